@@ -1,0 +1,480 @@
+#include "file_system.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <cstdio>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#endif
+
+using namespace taltrove::installer;
+
+namespace {
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+QByteArray pattern(qsizetype size, int seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char((i * 7 + seed) % 251);
+    return bytes;
+}
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// Restores an environment variable when the test ends, however it ends.
+class EnvironmentGuard
+{
+public:
+    explicit EnvironmentGuard(const char *name)
+        : m_name(name), m_wasSet(qEnvironmentVariableIsSet(name)), m_value(qgetenv(name))
+    {
+    }
+    ~EnvironmentGuard()
+    {
+        if (m_wasSet)
+            qputenv(m_name, m_value);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char *m_name;
+    bool m_wasSet;
+    QByteArray m_value;
+};
+
+} // namespace
+
+class TestFileSystem : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+
+    void resolve_data();
+    void resolve();
+    void prefixFromEnvironment();
+
+    void copyReplaces_data();
+    void copyReplaces();
+    void copyOntoItself();
+    void unsafeSource_data();
+    void unsafeSource();
+    void badDestination_data();
+    void badDestination();
+    void makeDirectory_data();
+    void makeDirectory();
+
+    void killedWhileReplacing();
+    void outOfRoom_data();
+    void outOfRoom();
+
+private:
+    QTemporaryDir m_root; // holds a fake Wine prefix and host folders
+    QString m_prefix;
+    QString m_driveC;
+};
+
+void TestFileSystem::initTestCase()
+{
+    QVERIFY(m_root.isValid());
+#ifndef Q_OS_UNIX
+    QSKIP("Drive letters are mapped through a Wine prefix on Unix only");
+#else
+    // prefix/dosdevices/c: -> ../drive_c (relative, as wineboot makes it),
+    // d: -> an absolute folder elsewhere, e: -> a folder that is gone.
+    m_prefix = m_root.filePath("prefix");
+    m_driveC = m_prefix + "/drive_c";
+    QVERIFY(QDir().mkpath(m_driveC + "/Program Files/Messenger"));
+    QVERIFY(QDir().mkpath(m_prefix + "/dosdevices"));
+    QVERIFY(QDir().mkpath(m_root.filePath("data")));
+    QVERIFY(QFile::link("../drive_c", m_prefix + "/dosdevices/c:"));
+    QVERIFY(QFile::link(m_root.filePath("data"), m_prefix + "/dosdevices/d:"));
+    QVERIFY(QFile::link(m_root.filePath("gone"), m_prefix + "/dosdevices/e:"));
+    QVERIFY(writeFile(m_driveC + "/Program Files/Messenger/lvback.gif", "gif"));
+    QVERIFY(QDir().mkpath(m_root.filePath("host/Messenger")));
+#endif
+}
+
+// "@" in `expected` stands for the temporary root; an `expected` starting
+// with "!" is a part of the reason the text cannot be mapped.
+void TestFileSystem::resolve_data()
+{
+    QTest::addColumn<QString>("prefix"); // "fake", "missing" or "empty"
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+
+    const QString messenger = "@/prefix/drive_c/Program Files/Messenger";
+    QTest::newRow("drive letter") << "fake" << "C:\\Program Files\\Messenger\\lvback.gif"
+                                  << messenger + "/lvback.gif";
+    QTest::newRow("lower-case drive letter") << "fake" << "c:\\Program Files\\Messenger"
+                                             << messenger;
+    QTest::newRow("drive alone is its root") << "fake" << "C:" << "@/prefix/drive_c";
+    QTest::newRow("drive root") << "fake" << "C:\\" << "@/prefix/drive_c";
+    QTest::newRow("names in other case") << "fake" << "C:\\PROGRAM FILES\\messenger\\LvBack.GIF"
+                                         << messenger + "/lvback.gif";
+    QTest::newRow("new name keeps its case") << "fake" << "C:\\program files\\MESSENGER\\New.Gif"
+                                             << messenger + "/New.Gif";
+    QTest::newRow("below a missing folder") << "fake" << "C:\\Nowhere\\Sub\\x.gif"
+                                            << "@/prefix/drive_c/Nowhere/Sub/x.gif";
+    QTest::newRow("doubled separators") << "fake" << "C:\\\\Program Files\\\\Messenger\\\\lvback.gif"
+                                        << messenger + "/lvback.gif";
+    QTest::newRow("trailing separator") << "fake" << "C:\\Program Files\\Messenger\\" << messenger;
+    QTest::newRow("forward slashes") << "fake" << "C:/Program Files/Messenger" << messenger;
+    QTest::newRow("absolute drive link") << "fake" << "D:\\Skins\\a.gif" << "@/data/Skins/a.gif";
+    QTest::newRow("unmapped drive") << "fake" << "Q:\\Messenger" << "!Drive Q: is not mapped";
+    QTest::newRow("drive pointing nowhere") << "fake" << "E:\\Messenger" << "!which does not exist";
+    QTest::newRow("no prefix") << "missing" << "C:\\Program Files" << "!no Wine prefix";
+    QTest::newRow("empty prefix") << "empty" << "C:\\Program Files" << "!no Wine prefix";
+    QTest::newRow("network path") << "fake" << "\\\\server\\share\\lvback.gif" << "!network path";
+    QTest::newRow("host path") << "missing" << "@/host/Messenger\\lvback.gif"
+                               << "@/host/Messenger/lvback.gif";
+    QTest::newRow("host path keeps case") << "fake" << "@/HOST/messenger" << "@/HOST/messenger";
+    QTest::newRow("host path, doubled separators") << "fake" << "@/host\\\\Messenger\\" << "@/host/Messenger";
+    QTest::newRow("relative host path") << "fake" << "skins\\a.gif" << "skins/a.gif";
+    QTest::newRow("blanks are a relative name") << "fake" << "  " << "  ";
+    QTest::newRow("empty text") << "fake" << "" << "!No path";
+}
+
+void TestFileSystem::resolve()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("Unix only");
+#endif
+    QFETCH(QString, prefix);
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+
+    const QString root = m_root.path();
+    const QString prefixPath = prefix == "fake" ? m_prefix
+        : prefix == "missing"                   ? m_root.filePath("no-such-prefix")
+                                                : QString();
+    text.replace("@", root);
+    const ResolvedPath result = resolvePathIn(text, prefixPath);
+    if (expected.startsWith('!')) {
+        QVERIFY2(!result.ok, qPrintable(result.path));
+        QVERIFY2(result.reason.contains(expected.mid(1)), qPrintable(result.reason));
+    } else {
+        QVERIFY2(result.ok, qPrintable(result.reason));
+        QCOMPARE(result.path, expected.replace("@", root));
+    }
+}
+
+void TestFileSystem::prefixFromEnvironment()
+{
+    EnvironmentGuard guard("WINEPREFIX");
+    qputenv("WINEPREFIX", m_prefix.toLocal8Bit());
+    QCOMPARE(winePrefix(), m_prefix);
+    QCOMPARE(resolvePath("C:\\program files").path, m_driveC + "/Program Files");
+
+    // Set but empty counts as unset, as it does for Wine. Only the name is
+    // compared: the home folder is never looked into.
+    qputenv("WINEPREFIX", "");
+    QCOMPARE(winePrefix(), QDir::homePath() + "/.wine");
+}
+
+void TestFileSystem::copyReplaces_data()
+{
+    QTest::addColumn<qsizetype>("oldSize");
+    QTest::addColumn<qsizetype>("newSize");
+
+    QTest::newRow("new file") << qsizetype(-1) << qsizetype(1000);
+    QTest::newRow("larger over smaller") << qsizetype(10) << qsizetype(3 << 20);
+    QTest::newRow("smaller over larger") << qsizetype(3 << 20) << qsizetype(10);
+    QTest::newRow("empty file") << qsizetype(100) << qsizetype(0);
+}
+
+void TestFileSystem::copyReplaces()
+{
+    QFETCH(qsizetype, oldSize);
+    QFETCH(qsizetype, newSize);
+
+    QTemporaryDir dir;
+    const QString source = dir.filePath("source.gif");
+    const QString target = dir.filePath("target.gif");
+    const QByteArray content = pattern(newSize, 1);
+    QVERIFY(writeFile(source, content));
+    if (oldSize >= 0) {
+        QVERIFY(writeFile(target, pattern(oldSize, 2)));
+        QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    }
+
+    // Written as the pages write it: backslashes in a host folder.
+    const FsResult result = copyFile(source, dir.path() + "\\target.gif");
+    QVERIFY2(result.ok, qPrintable(result.reason));
+    QVERIFY(result.reason.isEmpty());
+    QCOMPARE(readFile(target), content);
+    QCOMPARE(entries(dir.path()), QStringList({"source.gif", "target.gif"}));
+    if (oldSize >= 0) {
+        // The messenger's file keeps its permissions, not the temporary file's.
+        QCOMPARE(QFileInfo(target).permissions() & 0x7077, // owner, group, other
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    }
+}
+
+void TestFileSystem::copyOntoItself()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("Unix only");
+#else
+    EnvironmentGuard guard("WINEPREFIX");
+    qputenv("WINEPREFIX", m_prefix.toLocal8Bit());
+    const QString file = m_driveC + "/Program Files/Messenger/self.wav";
+    const QByteArray content = pattern(2 << 20, 3);
+    QVERIFY(writeFile(file, content));
+
+    const QStringList aliases{file, "C:\\Program Files\\Messenger\\self.wav",
+                              "c:\\PROGRAM FILES\\messenger\\SELF.WAV"};
+    for (const QString &alias : aliases) {
+        const FsResult result = copyFile(file, alias);
+        QVERIFY2(result.ok, qPrintable(alias + ": " + result.reason));
+        QCOMPARE(readFile(file), content);
+    }
+    QVERIFY(QFile::remove(file));
+#endif
+}
+
+void TestFileSystem::unsafeSource_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("missing");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("folder") << "folder" << false << "is a folder, not a file";
+    QTest::newRow("FIFO") << "fifo" << false << "is not a regular file";
+    QTest::newRow("/dev/zero") << "device" << false << "is not a regular file";
+    QTest::newRow("link to /dev/zero") << "device link" << false << "is not a regular file";
+    QTest::newRow("dangling link") << "dangling" << true << "No such file or directory";
+    QTest::newRow("missing") << "missing" << true << "No such file or directory";
+    QTest::newRow("below a file") << "below file" << true << "Not a directory";
+}
+
+// Each of these must fail at once: reading a FIFO would hang, /dev/zero
+// would fill the disk. The messenger's file stays as it was.
+void TestFileSystem::unsafeSource()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("Unix only");
+#else
+    QFETCH(QString, kind);
+    QFETCH(bool, missing);
+    QFETCH(QString, reason);
+
+    QTemporaryDir dir;
+    QString source = dir.filePath("source");
+    if (kind == "folder") {
+        QVERIFY(QDir().mkdir(source));
+    } else if (kind == "fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(source).constData(), 0600), 0);
+    } else if (kind == "device") {
+        source = "/dev/zero";
+    } else if (kind == "device link") {
+        QVERIFY(QFile::link("/dev/zero", source));
+    } else if (kind == "dangling") {
+        QVERIFY(QFile::link(dir.filePath("gone"), source));
+    } else if (kind == "below file") {
+        QVERIFY(writeFile(source, "x"));
+        source += "\\lvback.gif";
+    }
+    const QString target = dir.filePath("target.gif");
+    QVERIFY(writeFile(target, "old"));
+
+    const FsResult result = copyFile(source, target);
+    QVERIFY(!result.ok);
+    QCOMPARE(result.error, missing ? FsError::SourceMissing : FsError::Other);
+    QVERIFY2(result.reason.contains(reason), qPrintable(result.reason));
+    QVERIFY2(result.reason.contains(source), qPrintable(result.reason));
+    QCOMPARE(readFile(target), QByteArray("old"));
+#endif
+}
+
+// Shapes of the file system that stop a copy even for root.
+void TestFileSystem::badDestination_data()
+{
+    QTest::addColumn<QString>("destination"); // below the temporary folder
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("folder in the way") << "Messenger\\lvback.gif" << "is a folder, not a file";
+    QTest::newRow("missing folder") << "Nowhere\\lvback.gif" << "The folder";
+    QTest::newRow("file as folder") << "file.txt\\lvback.gif" << "is not a folder";
+}
+
+void TestFileSystem::badDestination()
+{
+    QFETCH(QString, destination);
+    QFETCH(QString, reason);
+
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("source.gif"), "new"));
+    QVERIFY(QDir().mkpath(dir.filePath("Messenger/lvback.gif")));
+    QVERIFY(writeFile(dir.filePath("file.txt"), "text"));
+    const QStringList before = entries(dir.path());
+
+    const FsResult result = copyFile(dir.filePath("source.gif"), dir.path() + "\\" + destination);
+    QVERIFY(!result.ok);
+    QCOMPARE(result.error, FsError::Other);
+    QVERIFY2(result.reason.contains(reason), qPrintable(result.reason));
+    QCOMPARE(entries(dir.path()), before);
+    QCOMPARE(entries(dir.filePath("Messenger/lvback.gif")), QStringList());
+    QCOMPARE(readFile(dir.filePath("file.txt")), QByteArray("text"));
+}
+
+void TestFileSystem::makeDirectory_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<FsError>("error");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("new") << "Messenger\\Backup" << FsError::None << "";
+    QTest::newRow("doubled separator") << "Messenger\\\\Backup" << FsError::None << "";
+    QTest::newRow("exists") << "Messenger" << FsError::AlreadyExists << "already exists";
+    QTest::newRow("file in the way") << "Messenger\\file" << FsError::Other << "is not a folder";
+    QTest::newRow("parent missing") << "Nowhere\\Backup" << FsError::ParentMissing << "does not exist";
+    QTest::newRow("parent is a file") << "Messenger\\file\\Backup" << FsError::ParentMissing
+                                      << "is not a folder";
+}
+
+void TestFileSystem::makeDirectory()
+{
+    QFETCH(QString, folder);
+    QFETCH(FsError, error);
+    QFETCH(QString, reason);
+
+    QTemporaryDir dir;
+    QVERIFY(QDir().mkdir(dir.filePath("Messenger")));
+    QVERIFY(writeFile(dir.filePath("Messenger/file"), "x"));
+
+    const FsResult result = taltrove::installer::makeDirectory(dir.path() + "\\" + folder);
+    QCOMPARE(result.ok, error == FsError::None);
+    QCOMPARE(result.error, error);
+    QVERIFY2(result.reason.contains(reason), qPrintable(result.reason));
+    if (result.ok)
+        QVERIFY(QFileInfo(dir.filePath("Messenger/Backup")).isDir());
+    QCOMPARE(readFile(dir.filePath("Messenger/file")), QByteArray("x"));
+}
+
+// A child process replaces a large file and is killed at various moments:
+// whenever the kill lands, the file holds either all of the old content or
+// all of the new, never a mix or a cut.
+void TestFileSystem::killedWhileReplacing()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("Unix only");
+#else
+    QTemporaryDir dir;
+    const QString source = dir.filePath("source.gif");
+    const QString target = dir.filePath("target.gif");
+    const QByteArray oldContent = pattern(8 << 20, 4);
+    const QByteArray newContent = pattern(64 << 20, 5);
+    QVERIFY(writeFile(source, newContent));
+
+    int interrupted = 0;
+    for (int delay : {0, 1, 5, 15, 40, 100, 250, 500}) {
+        QVERIFY(writeFile(target, oldContent));
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {"--copy-file", source, target});
+        QVERIFY(child.waitForStarted());
+        QThread::msleep(delay);
+        child.kill();
+        QVERIFY(child.waitForFinished());
+        if (child.exitStatus() == QProcess::CrashExit)
+            ++interrupted;
+        else
+            QCOMPARE(child.exitCode(), 0);
+
+        const QByteArray now = readFile(target);
+        QVERIFY2(now == oldContent || now == newContent,
+                 qPrintable(QStringLiteral("torn file after %1 ms: %2 bytes").arg(delay).arg(now.size())));
+    }
+    qDebug("%d of 8 copies were killed before they finished", interrupted);
+#endif
+}
+
+// A copy that runs out of room (here: the file-size limit, with SIGXFSZ
+// ignored so the write fails instead of killing the process) reports the
+// failure, keeps the old file and leaves no temporary file.
+void TestFileSystem::outOfRoom_data()
+{
+    QTest::addColumn<bool>("oldFile");
+    QTest::newRow("replacing a file") << true;
+    QTest::newRow("new file") << false;
+}
+
+void TestFileSystem::outOfRoom()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("Unix only");
+#else
+    QFETCH(bool, oldFile);
+
+    QTemporaryDir sourceDir;
+    QTemporaryDir targetDir;
+    const QString source = sourceDir.filePath("source.wav");
+    const QString target = targetDir.filePath("online.wav");
+    QVERIFY(writeFile(source, pattern(4 << 20, 6)));
+    if (oldFile)
+        QVERIFY(writeFile(target, "old sound"));
+
+    QProcess child;
+    child.setChildProcessModifier([] {
+        const rlimit limit{1 << 20, 1 << 20};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::signal(SIGXFSZ, SIG_IGN);
+    });
+    child.start(QCoreApplication::applicationFilePath(), {"--copy-file", source, target});
+    QVERIFY(child.waitForFinished());
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 1);
+    const QString reason = QString::fromLocal8Bit(child.readAllStandardOutput());
+    QVERIFY2(reason.contains("File too large"), qPrintable(reason));
+
+    if (oldFile) {
+        QCOMPARE(readFile(target), QByteArray("old sound"));
+        QCOMPARE(entries(targetDir.path()), QStringList{"online.wav"});
+    } else {
+        QCOMPARE(entries(targetDir.path()), QStringList());
+    }
+#endif
+}
+
+// Besides the tests, the binary copies one file when asked, so that the
+// tests above can kill it or limit it.
+int main(int argc, char **argv)
+{
+    if (argc == 4 && qstrcmp(argv[1], "--copy-file") == 0) {
+        const FsResult result =
+            copyFile(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+        std::fputs(result.reason.toLocal8Bit().constData(), stdout);
+        return result.ok ? 0 : 1;
+    }
+    QCoreApplication app(argc, argv);
+    TestFileSystem test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_file_system.moc"
