@@ -1,0 +1,320 @@
+#include "skin_installer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
+using namespace taltrove::installer;
+
+namespace {
+
+const QStringList fileNames{"lvback.gif", "newemail.wav", "online.wav", "type.wav"};
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+// The content of a file, "<none>" when there is no file and "<folder>" for
+// a folder, so one comparison shows what is there.
+QByteArray contentOf(const QString &path)
+{
+    if (QFileInfo(path).isDir())
+        return "<folder>";
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
+}
+
+QByteArray oldContent(int item)
+{
+    return "messenger " + fileNames[item].toLatin1();
+}
+
+QByteArray newContent(int item)
+{
+    return "skin " + fileNames[item].toLatin1();
+}
+
+// "D", "N", "F" for Done, NothingToDo, Failed, one letter per step.
+QString outcomes(const StepResults &results)
+{
+    QString letters;
+    for (const StepResult &result : results)
+        letters += result.outcome == StepOutcome::Done          ? u'D'
+                 : result.outcome == StepOutcome::NothingToDo ? u'N'
+                                                              : u'F';
+    return letters;
+}
+
+// Every step names its item and the path text as built; a reason is there
+// exactly when the step was not simply done.
+void checkSteps(const StepResults &results, const QString &directory, bool withFolderStep)
+{
+    const int first = withFolderStep ? -1 : 0;
+    QCOMPARE(results.size(), SkinItemCount - first);
+    for (int step = 0; step < results.size(); ++step) {
+        const StepResult &result = results[step];
+        const int item = first + step;
+        QCOMPARE(result.item, item);
+        const QString path = item < 0      ? backupFolderPath(directory)
+                           : withFolderStep ? backupPath(directory, item)
+                                            : targetPath(directory, item);
+        QCOMPARE(result.path, path);
+        QCOMPARE(result.reason.isEmpty(), result.outcome == StepOutcome::Done);
+    }
+}
+
+// A messenger folder with its four files and a skin folder with four
+// replacements, side by side in a temporary folder.
+class Fixture
+{
+public:
+    Fixture()
+    {
+        QDir().mkpath(messenger());
+        QDir().mkpath(m_dir.filePath("skin"));
+        for (int i = 0; i < SkinItemCount; ++i) {
+            writeFile(messengerFile(i), oldContent(i));
+            writeFile(skinFile(i), newContent(i));
+        }
+    }
+    bool isValid() const { return m_dir.isValid(); }
+    QString root() const { return m_dir.path(); }
+    QString messenger() const { return m_dir.filePath("Messenger"); }
+    QString messengerFile(int item) const { return messenger() + "/" + fileNames[item]; }
+    QString backupFile(int item) const { return messenger() + "/Backup/" + fileNames[item]; }
+    QString skinFile(int item) const { return m_dir.filePath("skin/" + fileNames[item]); }
+    // A source text as the Setup page passes it: Windows separators.
+    QString skinText(int item) const { return m_dir.path() + "\\skin\\" + fileNames[item]; }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+} // namespace
+
+class TestSkinInstaller : public QObject
+{
+    Q_OBJECT
+private slots:
+    void install_data();
+    void install();
+    void backup_data();
+    void backup();
+    void secondBackupReplacesFirst();
+    void driveLetters();
+};
+
+void TestSkinInstaller::install_data()
+{
+    // Per item: "skin" (a good file), "" (not to be replaced), "missing",
+    // "blanks", "folder", "fifo".
+    QTest::addColumn<QStringList>("sources");
+    QTest::addColumn<QString>("directory"); // "messenger" or "missing"
+    QTest::addColumn<int>("blocked");       // item whose messenger file is a folder, or -1
+    QTest::addColumn<QString>("expected");
+
+    const QString skin = "skin";
+    QTest::newRow("all four") << QStringList{skin, skin, skin, skin} << "messenger" << -1 << "DDDD";
+    QTest::newRow("some empty") << QStringList{skin, "", skin, ""} << "messenger" << -1 << "DNDN";
+    QTest::newRow("all empty") << QStringList{"", "", "", ""} << "messenger" << -1 << "NNNN";
+    QTest::newRow("missing source, later ones still run")
+        << QStringList{"missing", skin, skin, skin} << "messenger" << -1 << "FDDD";
+    QTest::newRow("blanks are a path") << QStringList{skin, "blanks", skin, skin} << "messenger" << -1
+                                       << "DFDD";
+    QTest::newRow("folder and FIFO sources") << QStringList{"folder", skin, "fifo", skin}
+                                             << "messenger" << -1 << "FDFD";
+    QTest::newRow("messenger file is a folder") << QStringList{skin, skin, skin, skin} << "messenger"
+                                                << 2 << "DDFD";
+    QTest::newRow("missing directory") << QStringList{skin, skin, skin, skin} << "missing" << -1
+                                       << "FFFF";
+    QTest::newRow("missing directory, nothing chosen") << QStringList{"", "", "", ""} << "missing"
+                                                       << -1 << "NNNN";
+    QTest::newRow("everything fails") << QStringList{"missing", "folder", "blanks", "missing"}
+                                      << "messenger" << -1 << "FFFF";
+}
+
+void TestSkinInstaller::install()
+{
+    QFETCH(QStringList, sources);
+    QFETCH(QString, directory);
+    QFETCH(int, blocked);
+    QFETCH(QString, expected);
+
+    Fixture fx;
+    QVERIFY(fx.isValid());
+    QVERIFY(QDir().mkdir(fx.root() + "/a folder"));
+    if (blocked >= 0) {
+        QVERIFY(QFile::remove(fx.messengerFile(blocked)));
+        QVERIFY(QDir().mkdir(fx.messengerFile(blocked)));
+    }
+
+    std::array<QString, SkinItemCount> texts;
+    for (int i = 0; i < SkinItemCount; ++i) {
+        const QString &kind = sources[i];
+        if (kind == "skin")
+            texts[i] = fx.skinText(i);
+        else if (kind == "missing")
+            texts[i] = fx.root() + "\\skin\\missing.wav";
+        else if (kind == "blanks")
+            texts[i] = "   ";
+        else if (kind == "folder")
+            texts[i] = fx.root() + "\\a folder";
+        else if (kind == "fifo") {
+#ifdef Q_OS_UNIX
+            texts[i] = fx.root() + "/pipe";
+            QCOMPARE(::mkfifo(QFile::encodeName(texts[i]).constData(), 0600), 0);
+#else
+            QSKIP("FIFOs are Unix only");
+#endif
+        }
+    }
+    const QString dir = directory == "messenger" ? fx.messenger() : fx.root() + "\\Nowhere";
+
+    QList<int> progress;
+    const StepResults results = InstallSkin(dir, texts, [&](int percent) { progress.append(percent); });
+
+    QCOMPARE(progress, QList<int>({25, 50, 75, 100}));
+    QCOMPARE(outcomes(results), expected);
+    checkSteps(results, dir, false);
+    for (int i = 0; i < SkinItemCount; ++i) {
+        // Done replaced the file; anything else left it exactly as it was.
+        const QByteArray before = i == blocked ? QByteArray("<folder>") : oldContent(i);
+        QCOMPARE(contentOf(fx.messengerFile(i)),
+                 results[i].outcome == StepOutcome::Done ? newContent(i) : before);
+        QCOMPARE(contentOf(fx.skinFile(i)), newContent(i));
+    }
+    QCOMPARE(QDir(fx.messenger()).count(), uint(2 + SkinItemCount)); // no temporary files
+    QVERIFY(!QFileInfo::exists(fx.root() + "/Nowhere"));
+}
+
+void TestSkinInstaller::backup_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("expected"); // folder step, then the items
+
+    QTest::newRow("fresh") << "" << "DDDDD";
+    QTest::newRow("Backup folder already there") << "backup folder" << "NDDDD";
+    QTest::newRow("some messenger files missing") << "missing 1 3" << "DDNDN";
+    QTest::newRow("file in the way of Backup") << "backup file" << "FFFFF";
+    QTest::newRow("folder in the way of one copy") << "backup folder, item 2 folder" << "NDDFD";
+    QTest::newRow("missing directory") << "missing directory" << "FNNNN";
+}
+
+void TestSkinInstaller::backup()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, expected);
+
+    Fixture fx;
+    QVERIFY(fx.isValid());
+    QString dir = fx.messenger();
+    const QString backupFolder = fx.messenger() + "/Backup";
+    if (setup.startsWith("backup folder"))
+        QVERIFY(QDir().mkdir(backupFolder));
+    if (setup.contains("item 2 folder"))
+        QVERIFY(QDir().mkdir(fx.backupFile(2)));
+    if (setup == "backup file")
+        QVERIFY(writeFile(backupFolder, "not a folder"));
+    if (setup == "missing 1 3") {
+        QVERIFY(QFile::remove(fx.messengerFile(1)));
+        QVERIFY(QFile::remove(fx.messengerFile(3)));
+    }
+    if (setup == "missing directory")
+        dir = fx.root() + "\\Nowhere";
+
+    const StepResults results = BackupCurrentSkin(dir);
+    QCOMPARE(outcomes(results), expected);
+    checkSteps(results, dir, true);
+    if (setup == "backup file") {
+        QCOMPARE(contentOf(backupFolder), QByteArray("not a folder"));
+        QVERIFY2(results[0].reason.contains("is not a folder"), qPrintable(results[0].reason));
+    }
+    if (setup == "missing directory")
+        QVERIFY2(results[0].reason.contains("does not exist"), qPrintable(results[0].reason));
+
+    for (int i = 0; i < SkinItemCount; ++i) {
+        const StepOutcome outcome = results[i + 1].outcome;
+        if (outcome == StepOutcome::Done)
+            QCOMPARE(contentOf(fx.backupFile(i)), oldContent(i));
+        if (outcome == StepOutcome::NothingToDo)
+            QVERIFY2(results[i + 1].reason.startsWith("Nothing to save"), qPrintable(results[i + 1].reason));
+        // Saving never touches the messenger's own files.
+        if (QFileInfo::exists(fx.messengerFile(i)))
+            QCOMPARE(contentOf(fx.messengerFile(i)), oldContent(i));
+    }
+    if (setup.contains("item 2 folder"))
+        QCOMPARE(contentOf(fx.backupFile(2)), QByteArray("<folder>"));
+}
+
+void TestSkinInstaller::secondBackupReplacesFirst()
+{
+    Fixture fx;
+    QVERIFY(fx.isValid());
+    QCOMPARE(outcomes(BackupCurrentSkin(fx.messenger())), QString("DDDDD"));
+
+    // Install a skin, then back up again: the backup now holds the skin,
+    // shorter than before for one item, and nothing of the first round.
+    std::array<QString, SkinItemCount> sources;
+    for (int i = 0; i < SkinItemCount; ++i)
+        sources[i] = fx.skinText(i);
+    QVERIFY(writeFile(fx.skinFile(0), "gif"));
+    QCOMPARE(outcomes(InstallSkin(fx.messenger(), sources, {})), QString("DDDD"));
+    QCOMPARE(outcomes(BackupCurrentSkin(fx.messenger())), QString("NDDDD"));
+
+    QCOMPARE(contentOf(fx.backupFile(0)), QByteArray("gif"));
+    for (int i = 1; i < SkinItemCount; ++i)
+        QCOMPARE(contentOf(fx.backupFile(i)), newContent(i));
+    QCOMPARE(QDir(fx.messenger() + "/Backup").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList({"lvback.gif", "newemail.wav", "online.wav", "type.wav"}));
+}
+
+// The directory as the user types it on Windows, reaching a messenger folder
+// whose names differ in case, through a fake Wine prefix.
+void TestSkinInstaller::driveLetters()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("Drive letters are mapped through a Wine prefix on Unix only");
+#else
+    Fixture fx;
+    QVERIFY(fx.isValid());
+    const QString prefix = fx.root() + "/prefix";
+    QVERIFY(QDir().mkpath(prefix + "/dosdevices"));
+    QVERIFY(QDir().mkpath(prefix + "/drive_c/program files"));
+    QVERIFY(QDir().rename(fx.messenger(), prefix + "/drive_c/program files/messenger"));
+    QVERIFY(QFile::link("../drive_c", prefix + "/dosdevices/c:"));
+    const QString real = prefix + "/drive_c/program files/messenger/";
+
+    const QByteArray saved = qgetenv("WINEPREFIX");
+    const auto restore = qScopeGuard([&] { qputenv("WINEPREFIX", saved); });
+    qputenv("WINEPREFIX", QFile::encodeName(prefix));
+
+    const QString dir = "C:\\Program Files\\Messenger";
+    QCOMPARE(outcomes(BackupCurrentSkin(dir)), QString("DDDDD"));
+    std::array<QString, SkinItemCount> sources{fx.skinText(0), "", "", "D:\\online.wav"};
+    const StepResults results = InstallSkin(dir, sources, {});
+    QCOMPARE(outcomes(results), QString("DNNF"));
+    QVERIFY2(results[3].reason.contains("Drive D: is not mapped"), qPrintable(results[3].reason));
+    QCOMPARE(contentOf(real + "lvback.gif"), newContent(0));
+    QCOMPARE(contentOf(real + "type.wav"), oldContent(3));
+    QCOMPARE(contentOf(real + "Backup/lvback.gif"), oldContent(0));
+
+    // Without a prefix no drive letter can be found, and every step says so.
+    qputenv("WINEPREFIX", QFile::encodeName(fx.root() + "/no-prefix"));
+    const StepResults none = BackupCurrentSkin(dir);
+    QCOMPARE(outcomes(none), QString("FFFFF"));
+    for (const StepResult &result : none)
+        QVERIFY2(result.reason.contains("no Wine prefix"), qPrintable(result.reason));
+#endif
+}
+
+QTEST_GUILESS_MAIN(TestSkinInstaller)
+#include "tst_skin_installer.moc"
