@@ -1,0 +1,67 @@
+#include "directory.h"
+
+#include "controls.h"
+#include "forms.h"
+#include "page_registry.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace taltrove::pages {
+
+using namespace shell;
+
+DirectoryPage::DirectoryPage(PageRegistry &registry)
+    : WizardPage(registry, forms::Directory,
+                 {.title = QStringLiteral("Taltrove - Directory"),
+                  .minimizeBox = false,
+                  .backEnabled = true,
+                  .nextEnabled = true,
+                  .backTabIndex = 2,
+                  .nextTabIndex = 1,
+                  .exitTabIndex = 0,
+                  .frameTabIndex = 3})
+{
+}
+
+QString DirectoryPage::defaultDirectory()
+{
+    return QStringLiteral("C:\\Program Files\\Messenger");
+}
+
+QLineEdit *DirectoryPage::Text1()
+{
+    return control<QLineEdit>("Text1");
+}
+
+void DirectoryPage::buildControls(PageWindow &window)
+{
+    makeLabel(&window, "Label1",
+              QStringLiteral("Your Msn Messenger Skins will be installed to the following directory:"),
+              2880, 240, 3015, 495, 6);
+    makeTextBox(&window, "Text1", defaultDirectory(), 2760, 720, 2895, 350, 4);
+    makeButton(&window, "Command4", QStringLiteral("..."), 5760, 720, 615, 350, 5);
+    makeLabel(&window, "Label2", QStringLiteral("Click 'Next' to continue"), 3600, 3240, 2415, 375, 7);
+}
+
+void DirectoryPage::Command1_Click()
+{
+    showThenHide(forms::Information);
+}
+
+void DirectoryPage::Command2_Click()
+{
+    showThenHide(forms::Setup);
+}
+
+void DirectoryPage::Command3_Click()
+{
+    showThenHide(forms::Welcome);
+}
+
+void DirectoryPage::Form_Unload()
+{
+    showThenHide(forms::Welcome);
+}
+
+} // namespace taltrove::pages

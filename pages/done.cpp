@@ -1,0 +1,62 @@
+#include "done.h"
+
+#include "author.h"
+#include "controls.h"
+#include "forms.h"
+#include "page_registry.h"
+#include "twips.h"
+
+#include <QLabel>
+#include <QPixmap>
+
+namespace taltrove::pages {
+
+using namespace shell;
+
+DonePage::DonePage(PageRegistry &registry)
+    : WizardPage(registry, forms::Done,
+                 {.title = QStringLiteral("Taltrove - Done"),
+                  .minimizeBox = true,
+                  .backEnabled = true,
+                  .nextEnabled = false,
+                  .backTabIndex = 1,
+                  .nextTabIndex = 2,
+                  .exitTabIndex = 3,
+                  .frameTabIndex = 0})
+{
+}
+
+void DonePage::buildControls(PageWindow &window)
+{
+    auto *picture = new QLabel(&window);
+    picture->setObjectName(QStringLiteral("Image2"));
+    picture->setPixmap(QPixmap(QStringLiteral(":/taltrove/done.png")));
+    picture->setScaledContents(true);
+    placeInTwips(picture, 3120, 240, 600, 600);
+
+    makeLabel(&window, "Label2", QStringLiteral("Taltrove"), 3960, 360, 1815, 495, 5);
+    makeLabel(&window, "Label1",
+              QStringLiteral("This program was created by Quennard. Pleae vote for my site at ")
+                  + AuthorSite,
+              3000, 1320, 3135, 855, 4);
+    makeLabel(&window, "Label3", QStringLiteral("Open MSN and check out your new SKIN!"), 3000,
+              3960, 3375, 495, 6);
+}
+
+void DonePage::Command1_Click()
+{
+    // The Done page stays on screen beside the Directory page.
+    registry().show(forms::Directory);
+}
+
+void DonePage::Command3_Click()
+{
+    registry().endProgram();
+}
+
+void DonePage::Form_Unload()
+{
+    showThenHide(forms::Welcome);
+}
+
+} // namespace taltrove::pages

@@ -1,0 +1,23 @@
+#include "forms_setup.h"
+
+#include "directory.h"
+#include "done.h"
+#include "information.h"
+#include "install.h"
+#include "page_registry.h"
+#include "setup.h"
+#include "welcome.h"
+
+namespace taltrove::pages {
+
+void addForms(shell::PageRegistry &registry)
+{
+    registry.add(std::make_unique<WelcomePage>(registry));
+    registry.add(std::make_unique<InformationPage>(registry));
+    registry.add(std::make_unique<DirectoryPage>(registry));
+    registry.add(std::make_unique<SetupPage>(registry));
+    registry.add(std::make_unique<InstallPage>(registry));
+    registry.add(std::make_unique<DonePage>(registry));
+}
+
+} // namespace taltrove::pages

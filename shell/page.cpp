@@ -1,0 +1,190 @@
+#include "page.h"
+
+#include "page_registry.h"
+
+#include <QAbstractScrollArea>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QScreen>
+
+#include <algorithm>
+
+namespace taltrove::shell {
+
+namespace {
+const char *const TabIndexProperty = "taltroveTabIndex";
+}
+
+PageWindow::PageWindow(Page &page)
+    : QDialog(nullptr)
+    , page_(page)
+{
+    setObjectName(page.formName());
+    setModal(false);
+}
+
+void PageWindow::keyPressEvent(QKeyEvent *event)
+{
+    // No window has a cancel button, so Esc must not close it.
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void PageWindow::closeEvent(QCloseEvent *event)
+{
+    // QDialog would call reject(); the page decides instead, and a close is
+    // never refused.
+    event->accept();
+    page_.userClosed();
+}
+
+void PageWindow::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (page_.centrePending_) {
+        page_.centrePending_ = false;
+        page_.centreOnScreen();
+    }
+}
+
+bool PageWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // Alt plus a letter that no enabled button takes as its access key would
+    // otherwise be typed into a text box as a plain letter.
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const auto mods = key->modifiers();
+        if ((mods & Qt::AltModifier) && !(mods & (Qt::ControlModifier | Qt::MetaModifier))
+            && !key->text().isEmpty() && key->text().at(0).isPrint())
+            return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void PageWindow::guardTextFields()
+{
+    for (auto *edit : findChildren<QLineEdit *>())
+        edit->installEventFilter(this);
+    for (auto *area : findChildren<QAbstractScrollArea *>())
+        area->installEventFilter(this);
+}
+
+Page::Page(PageRegistry &registry, QString formName)
+    : registry_(registry)
+    , formName_(std::move(formName))
+{
+    setObjectName(formName_);
+}
+
+Page::~Page()
+{
+    // Going away with the program: no close handler runs.
+    delete window_.data();
+}
+
+PageWindow *Page::window()
+{
+    if (!window_) {
+        window_ = new PageWindow(*this);
+        buildWindow(*window_);
+        window_->guardTextFields();
+        applyTabOrder();
+        if (centredOnCreate()) {
+            centreOnScreen();
+            centrePending_ = true;
+        }
+        Form_Load();
+    }
+    return window_;
+}
+
+void Page::show()
+{
+    if (registry_.isEnded())
+        return;
+    PageWindow *w = window();
+    w->show();
+    w->raise();
+    w->activateWindow();
+}
+
+void Page::hide()
+{
+    if (window_)
+        window_->hide();
+}
+
+void Page::unload()
+{
+    if (!window_)
+        return;
+    Form_Unload();
+    destroyWindow();
+}
+
+void Page::userClosed()
+{
+    if (!registry_.isEnded())
+        Form_Unload();
+    destroyWindow();
+}
+
+void Page::destroyWindow()
+{
+    if (!window_)
+        return;
+    PageWindow *w = window_;
+    window_.clear();
+    w->hide();
+    // Deferred: this may run inside the window's own event handler.
+    w->deleteLater();
+}
+
+void Page::setTabIndex(QWidget *control, int index)
+{
+    control->setProperty(TabIndexProperty, index);
+}
+
+void Page::applyTabOrder()
+{
+    QList<QWidget *> ordered;
+    for (auto *child : window_->findChildren<QWidget *>()) {
+        if (child->property(TabIndexProperty).isValid())
+            ordered << child;
+    }
+    std::stable_sort(ordered.begin(), ordered.end(), [](QWidget *a, QWidget *b) {
+        return a->property(TabIndexProperty).toInt() < b->property(TabIndexProperty).toInt();
+    });
+
+    QList<QWidget *> focusable;
+    for (auto *w : ordered) {
+        if (w->focusPolicy() & Qt::TabFocus)
+            focusable << w;
+    }
+    for (qsizetype i = 1; i < focusable.size(); ++i)
+        QWidget::setTabOrder(focusable.at(i - 1), focusable.at(i));
+
+    for (auto *w : focusable) {
+        if (w->isEnabled()) {
+            w->setFocus(Qt::OtherFocusReason);
+            break;
+        }
+    }
+}
+
+void Page::centreOnScreen()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect frame = window_->frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    window_->move(frame.topLeft());
+}
+
+} // namespace taltrove::shell

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QDialog>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+namespace taltrove::shell {
+
+class Page;
+class PageRegistry;
+
+// The top-level window of a page. A QDialog, so that Enter reaches the
+// default button, but shown modeless and without an owner.
+class PageWindow : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit PageWindow(Page &page);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    friend class Page;
+    void guardTextFields();
+
+    Page &page_;
+};
+
+// One page object per form for the whole run. Its window is made on first
+// use, kept with its contents while hidden, and unloaded when the user
+// closes it; the next use builds it again from the design values.
+class Page : public QObject
+{
+    Q_OBJECT
+public:
+    Page(PageRegistry &registry, QString formName);
+    ~Page() override;
+
+    const QString &formName() const { return formName_; }
+    PageRegistry &registry() const { return registry_; }
+
+    bool isLoaded() const { return !window_.isNull(); }
+    bool isVisible() const { return isLoaded() && window_->isVisible(); }
+
+    // The window, made (hidden) on first use.
+    PageWindow *window();
+
+    void show();
+    void hide();
+    // Runs the close handler, then destroys the window.
+    void unload();
+
+    // Tab order is given as indexes, shared between all controls of a window;
+    // the lowest enabled focusable one gets the first focus.
+    static void setTabIndex(QWidget *control, int index);
+
+protected:
+    // Builds the window's controls from their design values.
+    virtual void buildWindow(PageWindow &window) = 0;
+    virtual void Form_Load() {}
+    virtual void Form_Unload() {}
+    // Pages come up centred on the screen; the dialog lets the platform place it.
+    virtual bool centredOnCreate() const { return true; }
+
+    template <typename T>
+    T *control(const char *name)
+    {
+        return window()->findChild<T *>(QLatin1String(name));
+    }
+
+private:
+    friend class PageWindow;
+    void userClosed();
+    void destroyWindow();
+    void applyTabOrder();
+    void centreOnScreen();
+
+    PageRegistry &registry_;
+    QString formName_;
+    QPointer<PageWindow> window_;
+    // The frame's size is known only once the window exists on screen.
+    bool centrePending_ = false;
+};
+
+} // namespace taltrove::shell

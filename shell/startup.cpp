@@ -1,0 +1,52 @@
+#include "startup.h"
+
+#include "forms.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QFontDatabase>
+#include <QIcon>
+
+namespace taltrove::shell {
+
+QFont interfaceFont()
+{
+    // The layouts were drawn for an 8-point dialog font at 96 dpi. These
+    // families have its proportions; a pixel size keeps text and boxes, both
+    // in logical pixels, in step at any scale factor or reported dpi.
+    static const char *const families[] = {"Tahoma", "Liberation Sans", "Arimo", "Arial"};
+    QFont font = QApplication::font();
+    for (const char *family : families) {
+        if (QFontDatabase::hasFamily(QLatin1String(family))) {
+            font = QFont(QLatin1String(family));
+            break;
+        }
+    }
+    font.setPixelSize(11);
+    return font;
+}
+
+void applyLook()
+{
+    QApplication::setFont(interfaceFont());
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/taltrove/icon.png")));
+}
+
+int run(int argc, char **argv, const FormSetup &addForms)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Taltrove"));
+    QApplication::setApplicationVersion(QStringLiteral(TALTROVE_VERSION));
+    // Only the end action stops the program, never a last window closing:
+    // closing a page brings the Welcome page back.
+    QApplication::setQuitOnLastWindowClosed(false);
+    applyLook();
+
+    PageRegistry registry;
+    addForms(registry);
+    QObject::connect(&registry, &PageRegistry::ended, &app, [] { QCoreApplication::exit(0); });
+    registry.show(forms::Welcome);
+    return QApplication::exec();
+}
+
+} // namespace taltrove::shell

@@ -1,0 +1,276 @@
+// What the pages look like: windows, texts, pictures and whether every text
+// fits its box in the interface font.
+#include "directory.h"
+#include "forms.h"
+#include "information.h"
+#include "startup.h"
+#include "wizard_fixture.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QImage>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTest>
+
+using namespace taltrove;
+using testing::Wizard;
+using L = QStringList;
+
+namespace {
+const L ToDone{"skin:Command2", "skin2:Command2", "skin3:Command2", "skin4:Command2",
+               "skin5:Command2", "skin5:Command2"};
+
+// Every window made, so that all of them can be inspected.
+void loadAll(Wizard &wizard)
+{
+    wizard.run(ToDone);
+    for (auto *page : wizard.registry.pages())
+        page->window();
+}
+
+QString withoutMnemonic(QString text)
+{
+    return text.remove(QLatin1Char('&'));
+}
+} // namespace
+
+class TestLook : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void windows_data();
+    void windows();
+    void sharedFrame();
+    void texts_data();
+    void texts();
+    void disclaimer();
+    void pictures();
+    void oneFontForEveryText();
+    void everyTextFitsItsBox();
+};
+
+void TestLook::initTestCase()
+{
+    shell::applyLook();
+}
+
+void TestLook::cleanup()
+{
+    QCOMPARE(testing::leftoverWindows(), QStringList());
+}
+
+void TestLook::windows_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<bool>("minimize");
+
+    QTest::newRow("welcome") << "skin" << "Taltrove  By - Quennard" << true;
+    QTest::newRow("information") << "skin2" << "Taltrove - Information" << true;
+    QTest::newRow("directory") << "skin3" << "Taltrove - Directory" << false;
+    QTest::newRow("setup") << "skin4" << "Taltrove - Setup" << true;
+    QTest::newRow("install") << "skin5" << "Taltrove - Install " << true;
+    QTest::newRow("done") << "skin6" << "Taltrove - Done" << true;
+}
+
+void TestLook::windows()
+{
+    QFETCH(QString, form);
+    QFETCH(QString, title);
+    QFETCH(bool, minimize);
+
+    Wizard wizard;
+    QWidget *w = wizard.window(form);
+    QCOMPARE(w->objectName(), form);
+    QCOMPARE(w->windowTitle(), title);
+    QVERIFY(w->isWindow());
+    QCOMPARE(w->parentWidget(), nullptr);
+    const Qt::WindowFlags flags = w->windowFlags();
+    QCOMPARE(bool(flags & Qt::WindowMinimizeButtonHint), minimize);
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QCOMPARE(w->size(), QSize(430, 349));
+    QCOMPARE(w->minimumSize(), w->maximumSize());
+    QVERIFY(!w->windowIcon().isNull());
+    QVERIFY(!w->isModal());
+
+    // Centred on the screen when made.
+    w->show();
+    const QRect screen = w->screen()->availableGeometry();
+    QVERIFY(qAbs(w->frameGeometry().center().x() - screen.center().x()) <= 1);
+    QVERIFY(qAbs(w->frameGeometry().center().y() - screen.center().y()) <= 1);
+}
+
+void TestLook::sharedFrame()
+{
+    Wizard wizard;
+    loadAll(wizard);
+    const QStringList wizardForms{"skin", "skin2", "skin3", "skin4", "skin5", "skin6"};
+    for (const QString &form : wizardForms) {
+        QWidget *w = wizard.window(form);
+        auto *banner = w->findChild<QLabel *>("Image1");
+        QVERIFY(banner);
+        QCOMPARE(banner->geometry(), QRect(8, 8, 161, 276));
+        QVERIFY(banner->hasScaledContents());
+        QVERIFY(!banner->pixmap().isNull());
+        QCOMPARE(w->findChild<QFrame *>("Frame1")->geometry(), QRect(8, 288, 417, 9));
+        const QStringList captions{"< &Back", "&Next >", "E&xit"};
+        for (int i = 0; i < 3; ++i) {
+            auto *button = w->findChild<QPushButton *>(QString("Command%1").arg(i + 1));
+            QCOMPARE(button->text(), captions[i]);
+            QCOMPARE(button->geometry(), QRect(192 + 72 * i, 312, 73, 25));
+        }
+        QCOMPARE(w->findChild<QPushButton *>("Command1")->isEnabled(), form != "skin");
+        QCOMPARE(w->findChild<QPushButton *>("Command2")->isEnabled(), form != "skin6");
+    }
+}
+
+void TestLook::texts_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("welcome greeting") << "skin" << "Label1"
+        << "      Welcome to the Taltrove     Created  By     Quennard";
+    QTest::newRow("welcome site") << "skin" << "Label2" << "Visit my site at https://quennard.example/";
+    QTest::newRow("welcome warning") << "skin" << "Label3"
+        << "Before proceeding, please ensure that MSN Messenger is not running.";
+    QTest::newRow("directory heading") << "skin3" << "Label1"
+        << "Your Msn Messenger Skins will be installed to the following directory:";
+    QTest::newRow("directory default") << "skin3" << "Text1" << "C:\\Program Files\\Messenger";
+    QTest::newRow("directory browse") << "skin3" << "Command4" << "...";
+    QTest::newRow("directory hint") << "skin3" << "Label2" << "Click 'Next' to continue";
+    QTest::newRow("done name") << "skin6" << "Label2" << "Taltrove";
+    QTest::newRow("done credits") << "skin6" << "Label1"
+        << "This program was created by Quennard. Pleae vote for my site at https://quennard.example/";
+    QTest::newRow("done invitation") << "skin6" << "Label3" << "Open MSN and check out your new SKIN!";
+}
+
+void TestLook::texts()
+{
+    QFETCH(QString, form);
+    QFETCH(QString, control);
+    QFETCH(QString, text);
+
+    Wizard wizard;
+    QObject *c = wizard.window(form)->findChild<QObject *>(control);
+    QVERIFY2(c, qPrintable(control));
+    QString actual;
+    if (auto *label = qobject_cast<QLabel *>(c))
+        actual = label->text();
+    else if (auto *edit = qobject_cast<QLineEdit *>(c))
+        actual = edit->text();
+    else if (auto *button = qobject_cast<QAbstractButton *>(c))
+        actual = button->text();
+    QCOMPARE(actual, text);
+}
+
+void TestLook::disclaimer()
+{
+    const QString expected = "=============================\r\n"
+                             "ATTENTION! PLEASE READ THIS\r\n"
+                             "=============================\r\n"
+                             "\r\n"
+                             "I am NOT responsible for any \r\n"
+                             "damage caused by the \r\n"
+                             "usage of the Taltrove. \r\n"
+                             "Please consider making a \r\n"
+                             "backup of your \r\n"
+                             "current version of MSN Messenger \r\n"
+                             "first.\r\n"
+                             "If you have any problems please contact \r\n"
+                             "me at quennard@example.org\r\n";
+    QCOMPARE(pages::InformationPage::disclaimer(), expected);
+
+    Wizard wizard;
+    auto *text = wizard.control<QPlainTextEdit>(forms::Information, "Text1");
+    QCOMPARE(text->toPlainText(), QString(expected).replace("\r\n", "\n"));
+    // The text ends with a line break, so there is an empty line to move to.
+    QCOMPARE(text->blockCount(), 14);
+    QVERIFY(!text->isReadOnly());
+    QCOMPARE(text->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QCOMPARE(text->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+}
+
+void TestLook::pictures()
+{
+    QImageReader banner(":/taltrove/banner.jpg");
+    QCOMPARE(banner.format(), QByteArray("jpeg"));
+    const QImage bannerImage = banner.read();
+    QCOMPARE(bannerImage.size(), QSize(247, 466));
+    QVERIFY(!bannerImage.isGrayscale());
+
+    const QImage icon(":/taltrove/icon.png");
+    QCOMPARE(icon.size(), QSize(32, 32));
+    QCOMPARE(icon.format(), QImage::Format_Indexed8);
+    QVERIFY(icon.colorCount() <= 256);
+
+    const QImage done(":/taltrove/done.png");
+    QCOMPARE(done.size(), QSize(32, 32));
+    QVERIFY(done.colorCount() > 0 && done.colorCount() <= 16);
+
+    Wizard wizard;
+    auto *picture = wizard.control<QLabel>(forms::Done, "Image2");
+    QCOMPARE(picture->geometry(), QRect(208, 16, 40, 40));
+    QVERIFY(picture->hasScaledContents());
+    QVERIFY(!picture->pixmap().isNull());
+}
+
+void TestLook::oneFontForEveryText()
+{
+    Wizard wizard;
+    loadAll(wizard);
+    const QFont font = QApplication::font();
+    QCOMPARE(font, shell::interfaceFont());
+    for (auto *page : wizard.registry.pages()) {
+        for (auto *w : page->window()->findChildren<QWidget *>())
+            QVERIFY2(w->font() == font, qPrintable(page->formName() + ":" + w->objectName()));
+    }
+}
+
+void TestLook::everyTextFitsItsBox()
+{
+    Wizard wizard;
+    loadAll(wizard);
+    for (auto *page : wizard.registry.pages()) {
+        QWidget *window = page->window();
+        for (auto *label : window->findChildren<QLabel *>()) {
+            if (label->text().isEmpty())
+                continue;
+            const QFontMetrics fm(label->font());
+            const QRect needed = fm.boundingRect(QRect(0, 0, label->width(), 10000),
+                                                 int(label->alignment()) | Qt::TextWordWrap, label->text());
+            const QString where = page->formName() + ":" + label->objectName();
+            QVERIFY2(needed.width() <= label->width(), qPrintable(where + " is too narrow"));
+            QVERIFY2(needed.height() <= label->height(), qPrintable(where + " clips its last line"));
+        }
+        for (auto *button : window->findChildren<QAbstractButton *>()) {
+            const QFontMetrics fm(button->font());
+            const QString text = withoutMnemonic(button->text());
+            int needed = fm.horizontalAdvance(text);
+            if (qobject_cast<QCheckBox *>(button)) {
+                needed += button->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, button)
+                          + button->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, button);
+            } else {
+                needed += 2 * button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button) / 2;
+            }
+            const QString where = page->formName() + ":" + button->objectName();
+            QVERIFY2(needed <= button->width(), qPrintable(where + " is too narrow"));
+            QVERIFY2(fm.height() <= button->height(), qPrintable(where + " is too low"));
+        }
+    }
+}
+
+QTEST_MAIN(TestLook)
+#include "tst_look.moc"

@@ -1,0 +1,134 @@
+#include "wizard_fixture.h"
+
+#include "forms.h"
+#include "forms_setup.h"
+
+#include <QApplication>
+#include <QKeySequence>
+#include <QPushButton>
+#include <QTest>
+
+namespace taltrove::testing {
+
+namespace {
+// The offscreen platform cannot stack windows and says so on every raise().
+QtMessageHandler previousHandler = nullptr;
+void quietHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message == QLatin1String("This plugin does not support raise()"))
+        return;
+    previousHandler(type, context, message);
+}
+} // namespace
+
+Wizard::Wizard()
+{
+    static const bool installed = [] {
+        previousHandler = qInstallMessageHandler(quietHandler);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    pages::addForms(registry);
+    QObject::connect(&registry, &shell::PageRegistry::ended, [this] { ++endCount; });
+    shell::setMessageHandler([this](const shell::MessageRequest &request) { messages << request; });
+    shell::setOpenFileHandler([this](const shell::OpenFileRequest &request) -> std::optional<QString> {
+        openFileRequests << request;
+        return openFileAnswers.isEmpty() ? std::nullopt : openFileAnswers.takeFirst();
+    });
+    registry.show(forms::Welcome);
+}
+
+Wizard::~Wizard()
+{
+    shell::setMessageHandler({});
+    shell::setOpenFileHandler({});
+}
+
+QWidget *Wizard::window(const QString &form)
+{
+    return registry.page(form).window();
+}
+
+QStringList Wizard::visible() const
+{
+    QStringList names;
+    for (auto *p : registry.pages()) {
+        if (p->isVisible())
+            names << p->formName();
+    }
+    names.sort();
+    return names;
+}
+
+QStringList Wizard::loaded() const
+{
+    QStringList names;
+    for (auto *p : registry.pages()) {
+        if (p->isLoaded())
+            names << p->formName();
+    }
+    names.sort();
+    return names;
+}
+
+void Wizard::run(const QStringList &steps)
+{
+    for (const QString &step : steps) {
+        const QStringList parts = step.split(QLatin1Char(':'));
+        const QString &form = parts.at(0);
+        if (parts.at(1) == QLatin1String("close"))
+            close(form);
+        else if (parts.at(1) == QLatin1String("key"))
+            type(form, QKeySequence(parts.mid(2).join(QLatin1Char(':'))));
+        else
+            click(form, parts.at(1).toLatin1().constData());
+    }
+}
+
+void Wizard::click(const QString &form, const char *button)
+{
+    auto *b = control<QPushButton>(form, button);
+    Q_ASSERT_X(b, "Wizard::click", button);
+    b->click();
+}
+
+void Wizard::close(const QString &form)
+{
+    window(form)->close();
+}
+
+void Wizard::type(const QString &form, const QKeySequence &keys)
+{
+    QWidget *w = window(form);
+    // Let queued activations from earlier show() calls land first, or they
+    // move the focus in the middle of a key press.
+    QCoreApplication::processEvents();
+    QApplication::setActiveWindow(w);
+    QCoreApplication::processEvents();
+    for (int i = 0; i < keys.count(); ++i) {
+        const QKeyCombination combination = keys[i];
+        QTest::keyClick(w->windowHandle(), combination.key(), combination.keyboardModifiers());
+    }
+}
+
+void flushDeletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+QStringList leftoverWindows()
+{
+    flushDeletes();
+    QStringList names;
+    for (auto *w : QApplication::topLevelWidgets()) {
+        // Qt keeps an invisible helper for drag and tooltips in some styles.
+        if (w->inherits("QDesktopScreenWidget") || w->objectName().startsWith(QLatin1String("qt_")))
+            continue;
+        names << (w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
+                                            : w->objectName());
+    }
+    return names;
+}
+
+} // namespace taltrove::testing

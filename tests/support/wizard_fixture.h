@@ -1,0 +1,96 @@
+#pragma once
+
+#include "page_registry.h"
+#include "platform.h"
+
+#include <QEvent>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class QKeySequence;
+class QPushButton;
+class QWidget;
+
+namespace taltrove::testing {
+
+// A whole wizard as the program starts it, with the message box and the file
+// dialog replaced by recorders, so that no modal window ever blocks a test.
+class Wizard
+{
+public:
+    Wizard();
+    ~Wizard();
+
+    shell::PageRegistry registry;
+    QList<shell::MessageRequest> messages;
+    // Answers for the open-file dialog, taken front first; an empty list cancels.
+    QList<std::optional<QString>> openFileAnswers;
+    QList<shell::OpenFileRequest> openFileRequests;
+    int endCount = 0;
+
+    shell::Page &page(const QString &form) { return registry.page(form); }
+    QWidget *window(const QString &form);
+    template <typename T>
+    T *control(const QString &form, const char *name)
+    {
+        return findControl<T>(form, name);
+    }
+
+    // Forms whose window is on screen, sorted.
+    QStringList visible() const;
+    // Forms whose window exists, shown or hidden, sorted.
+    QStringList loaded() const;
+
+    // Runs "form:Control" (a click), "form:close" (the close box) or
+    // "form:key:<sequence>" (keys typed into that window) for each step.
+    void run(const QStringList &steps);
+    void click(const QString &form, const char *button);
+    void close(const QString &form);
+    // Types a key sequence through the window, as a user would.
+    void type(const QString &form, const QKeySequence &keys);
+
+private:
+    template <typename T>
+    T *findControl(const QString &form, const char *name);
+};
+
+// Calls back when the watched widget is shown, to see what else was on screen.
+class OnShow : public QObject
+{
+public:
+    OnShow(std::function<void()> callback, QObject *parent)
+        : QObject(parent)
+        , callback_(std::move(callback))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            callback_();
+        return false;
+    }
+
+private:
+    std::function<void()> callback_;
+};
+
+// Lets pending deleteLater() calls run, so closed windows are really gone.
+void flushDeletes();
+
+// Whether any top-level widget other than Qt's own helpers is left over.
+QStringList leftoverWindows();
+
+template <typename T>
+T *Wizard::findControl(const QString &form, const char *name)
+{
+    return window(form)->findChild<T *>(QLatin1String(name));
+}
+
+} // namespace taltrove::testing
