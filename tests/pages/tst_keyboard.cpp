@@ -14,11 +14,11 @@ using testing::Wizard;
 using L = QStringList;
 
 namespace {
-const L ToInfo{"skin:Command2"};
-const L ToDir = ToInfo + L{"skin2:Command2"};
-const L ToSetup = ToDir + L{"skin3:Command2"};
-const L ToInstall = ToSetup + L{"skin4:Command2"};
-const L ToDone = ToInstall + L{"skin5:Command2", "skin5:Command2"};
+const L ToInfo = testing::paths::ToInformation;
+const L ToDir = testing::paths::ToDirectory;
+using testing::paths::ToDone;
+using testing::paths::ToInstall;
+using testing::paths::ToSetup;
 
 QString focusName(Wizard &wizard, const QString &form)
 {

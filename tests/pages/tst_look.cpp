@@ -24,8 +24,7 @@ using testing::Wizard;
 using L = QStringList;
 
 namespace {
-const L ToDone{"skin:Command2", "skin2:Command2", "skin3:Command2", "skin4:Command2",
-               "skin5:Command2", "skin5:Command2"};
+using testing::paths::ToDone;
 
 // Every window made, so that all of them can be inspected.
 void loadAll(Wizard &wizard)

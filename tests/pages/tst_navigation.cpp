@@ -15,11 +15,7 @@
 using namespace taltrove;
 using testing::Wizard;
 
-namespace {
-// The walk from the Welcome page to the Done page.
-const QStringList ToDone{"skin:Command2", "skin2:Command2", "skin3:Command2", "skin4:Command2",
-                         "skin5:Command2", "skin5:Command2"};
-} // namespace
+using testing::paths::ToDone;
 
 class TestNavigation : public QObject
 {
@@ -63,10 +59,10 @@ void TestNavigation::table_data()
     QTest::addColumn<QStringList>("visible");
     QTest::addColumn<bool>("ended");
 
-    const QStringList toInfo{"skin:Command2"};
-    const QStringList toDir = toInfo + QStringList{"skin2:Command2"};
-    const QStringList toSetup = toDir + QStringList{"skin3:Command2"};
-    const QStringList toInstall = toSetup + QStringList{"skin4:Command2"};
+    const QStringList toInfo = testing::paths::ToInformation;
+    const QStringList toDir = testing::paths::ToDirectory;
+    const QStringList toSetup = testing::paths::ToSetup;
+    const QStringList toInstall = testing::paths::ToInstall;
     using L = QStringList;
 
     QTest::newRow("welcome back is disabled") << L{"skin:Command1"} << L{"skin"} << false;
@@ -166,8 +162,8 @@ void TestNavigation::closedPageIsRebuiltFromDesign_data()
     QTest::addColumn<QStringList>("reach");
     QTest::addColumn<QString>("form");
 
-    QTest::newRow("information") << QStringList{"skin:Command2"} << "skin2";
-    QTest::newRow("directory") << QStringList{"skin:Command2", "skin2:Command2"} << "skin3";
+    QTest::newRow("information") << testing::paths::ToInformation << "skin2";
+    QTest::newRow("directory") << testing::paths::ToDirectory << "skin3";
 }
 
 void TestNavigation::closedPageIsRebuiltFromDesign()
@@ -206,10 +202,10 @@ void TestNavigation::closedPageIsRebuiltFromDesign()
 void TestNavigation::installDoneOutlivesTheWindow()
 {
     Wizard wizard;
-    wizard.run({"skin:Command2", "skin2:Command2", "skin3:Command2", "skin4:Command2", "skin5:Command2"});
+    wizard.run(testing::paths::ToInstall + QStringList{"skin5:Command2"});
     auto &install = wizard.registry.form<pages::InstallPage>(forms::Install);
     QVERIFY(install.InstallDone);
-    wizard.run({"skin5:close", "skin:Command2", "skin2:Command2", "skin3:Command2", "skin4:Command2"});
+    wizard.run(QStringList{"skin5:close"} + testing::paths::ToInstall);
     QVERIFY(install.InstallDone);
     wizard.run({"skin5:Command2"});
     QCOMPARE(wizard.visible(), QStringList{"skin6"});

@@ -4,6 +4,8 @@
 #include "forms_setup.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QKeySequence>
 #include <QPushButton>
 #include <QTest>
@@ -78,11 +80,28 @@ void Wizard::run(const QStringList &steps)
         const QString &form = parts.at(0);
         if (parts.at(1) == QLatin1String("close"))
             close(form);
+        else if (parts.at(1) == QLatin1String("set"))
+            set(form, parts.mid(2).join(QLatin1Char(':')));
         else if (parts.at(1) == QLatin1String("key"))
             type(form, QKeySequence(parts.mid(2).join(QLatin1Char(':'))));
         else
             click(form, parts.at(1).toLatin1().constData());
     }
+}
+
+void Wizard::set(const QString &form, const QString &assignment)
+{
+    const qsizetype eq = assignment.indexOf(QLatin1Char('='));
+    const QString name = assignment.left(eq);
+    const QString value = assignment.mid(eq + 1);
+    QObject *target = window(form)->findChild<QObject *>(name);
+    Q_ASSERT_X(target, "Wizard::set", qPrintable(name));
+    if (auto *edit = qobject_cast<QLineEdit *>(target))
+        edit->setText(value);
+    else if (auto *box = qobject_cast<QCheckBox *>(target))
+        box->setChecked(value == QLatin1String("1"));
+    else
+        Q_ASSERT_X(false, "Wizard::set", "not a text box or check box");
 }
 
 void Wizard::click(const QString &form, const char *button)

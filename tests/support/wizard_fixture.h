@@ -46,10 +46,12 @@ public:
     // Forms whose window exists, shown or hidden, sorted.
     QStringList loaded() const;
 
-    // Runs "form:Control" (a click), "form:close" (the close box) or
-    // "form:key:<sequence>" (keys typed into that window) for each step.
+    // Runs each step: "form:Control" (a click), "form:close" (the close
+    // box), "form:key:<sequence>" (keys typed into that window) or
+    // "form:set:Control=text" (a text box's or check box's new value).
     void run(const QStringList &steps);
     void click(const QString &form, const char *button);
+    void set(const QString &form, const QString &assignment);
     void close(const QString &form);
     // Types a key sequence through the window, as a user would.
     void type(const QString &form, const QKeySequence &keys);
@@ -58,6 +60,15 @@ private:
     template <typename T>
     T *findControl(const QString &form, const char *name);
 };
+
+// Walks from the Welcome page to each page, by its Next buttons.
+namespace paths {
+inline const QStringList ToInformation{"skin:Command2"};
+inline const QStringList ToDirectory = ToInformation + QStringList{"skin2:Command2"};
+inline const QStringList ToSetup = ToDirectory + QStringList{"skin3:Command2"};
+inline const QStringList ToInstall = ToSetup + QStringList{"skin4:Command2"};
+inline const QStringList ToDone = ToInstall + QStringList{"skin5:Command2", "skin5:Command2"};
+} // namespace paths
 
 // Calls back when the watched widget is shown, to see what else was on screen.
 class OnShow : public QObject
