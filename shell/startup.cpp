@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QFont>
-#include <QFontDatabase>
 #include <QIcon>
 
 namespace taltrove::shell {
@@ -12,16 +11,13 @@ namespace taltrove::shell {
 QFont interfaceFont()
 {
     // The layouts were drawn for an 8-point dialog font at 96 dpi. These
-    // families have its proportions; a pixel size keeps text and boxes, both
-    // in logical pixels, in step at any scale factor or reported dpi.
-    static const char *const families[] = {"Tahoma", "Liberation Sans", "Arimo", "Arial"};
-    QFont font = QApplication::font();
-    for (const char *family : families) {
-        if (QFontDatabase::hasFamily(QLatin1String(family))) {
-            font = QFont(QLatin1String(family));
-            break;
-        }
-    }
+    // families have its proportions, and the first one installed is used;
+    // naming them lets Qt pick at first use instead of scanning the font
+    // database at startup. A pixel size keeps text and boxes, both in logical
+    // pixels, in step at any scale factor or reported dpi.
+    QFont font;
+    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"),
+                      QStringLiteral("Arimo"), QStringLiteral("Arial")});
     font.setPixelSize(11);
     return font;
 }
