@@ -217,16 +217,62 @@ CopyError writeAll(int out, const char *data, size_t size)
     return {};
 }
 
-// Copies from the current offset of `in` to the end into `out`.
+// Writes the copy back to disk while it is being made: each chunk is sent
+// to the disk as soon as it is copied, and the one before it is waited for.
+// The disk then works during the copy instead of after it, little is left
+// for the fsync before the rename, and dirty memory stays at two chunks.
+class Writeback
+{
+public:
+    static constexpr off_t Chunk = off_t(32) << 20;
+
+    explicit Writeback(int fd) : m_fd(fd) {}
+
+    // Returns 0 or the errno of a failed write-back. The error must be
+    // reported from here: once the kernel has told sync_file_range about
+    // it, a later fsync on the same file no longer will.
+    int copied(off_t bytes)
+    {
+        m_copied += bytes;
+#ifdef Q_OS_LINUX
+        if (m_copied - m_started < Chunk)
+            return 0;
+        if (m_waited < m_started
+            && ::sync_file_range(m_fd, m_waited, m_started - m_waited,
+                                 SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE
+                                     | SYNC_FILE_RANGE_WAIT_AFTER)
+                != 0
+            && errno != ENOSYS && errno != EINVAL && errno != ESPIPE)
+            return errno;
+        m_waited = m_started;
+        ::sync_file_range(m_fd, m_started, m_copied - m_started, SYNC_FILE_RANGE_WRITE);
+        m_started = m_copied;
+#endif
+        return 0;
+    }
+
+private:
+    int m_fd;
+    off_t m_copied = 0;  // bytes in the file so far
+    off_t m_started = 0; // write-back started up to here
+    off_t m_waited = 0;  // and finished up to here
+};
+
+// Copies from the current offset of `in` to the end into `out`, which is
+// a new, empty file.
 CopyError copyContent(int in, int out)
 {
+    Writeback writeback(out);
 #ifdef Q_OS_LINUX
     // Keeps the bytes inside the kernel (and may share extents on file
     // systems that can); falls back to read/write where it is not offered.
     for (;;) {
-        const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
-        if (copied > 0)
+        const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, size_t(Writeback::Chunk), 0);
+        if (copied > 0) {
+            if (const int error = writeback.copied(copied))
+                return {CopySide::Write, error};
             continue;
+        }
         if (copied == 0)
             break;
         const int error = errno;
@@ -255,6 +301,8 @@ CopyError copyContent(int in, int out)
         if (const CopyError error = writeAll(out, buffer.data(), size_t(got));
             error.side != CopySide::None)
             return error;
+        if (const int error = writeback.copied(got))
+            return {CopySide::Write, error};
     }
 }
 
