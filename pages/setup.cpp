@@ -1,11 +1,43 @@
 #include "setup.h"
 
+#include "controls.h"
+#include "directory.h"
 #include "forms.h"
 #include "page_registry.h"
+#include "skin_installer.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <algorithm>
 
 namespace taltrove::pages {
 
 using namespace shell;
+using installer::StepOutcome;
+
+namespace {
+// Where each item's row sits, in twips: heading, field and "..." button.
+struct Row {
+    const char *label;
+    int labelLeft;
+    int labelWidth;
+    const char *text;
+    const char *button;
+    int top;           // of the heading; the field and button sit 240 below
+    int textTabIndex;
+    int buttonTabIndex;
+    int labelTabIndex;
+};
+
+constexpr std::array<Row, installer::SkinItemCount> Rows{{
+    {"Label1", 3240, 2655, "Text1", "Command4", 120, 5, 4, 12},
+    {"Label2", 3360, 2535, "Text2", "Command5", 840, 6, 7, 13},
+    {"Label3", 3360, 1815, "Text3", "Command6", 1560, 8, 9, 14},
+    {"Label4", 3240, 2295, "Text4", "Command7", 2280, 10, 11, 15},
+}};
+} // namespace
 
 SetupPage::SetupPage(PageRegistry &registry)
     : WizardPage(registry, forms::Setup,
@@ -20,8 +52,56 @@ SetupPage::SetupPage(PageRegistry &registry)
 {
 }
 
-void SetupPage::buildControls(PageWindow &)
+QLineEdit *SetupPage::Text(int item)
 {
+    return control<QLineEdit>(Rows.at(item).text);
+}
+
+QCheckBox *SetupPage::Check1()
+{
+    return control<QCheckBox>("Check1");
+}
+
+std::array<QString, installer::SkinItemCount> SetupPage::sources()
+{
+    std::array<QString, installer::SkinItemCount> texts;
+    for (int i = 0; i < installer::SkinItemCount; ++i)
+        texts[i] = Text(i)->text();
+    return texts;
+}
+
+void SetupPage::buildControls(PageWindow &window)
+{
+    cd = CommonDialog{};
+
+    void (SetupPage::*const browseHandlers[])() = {&SetupPage::Command4_Click, &SetupPage::Command5_Click,
+                                                   &SetupPage::Command6_Click, &SetupPage::Command7_Click};
+    for (int i = 0; i < installer::SkinItemCount; ++i) {
+        const Row &row = Rows[i];
+        makeLabel(&window, row.label, installer::skinItems()[i].label, row.labelLeft, row.top,
+                  row.labelWidth, 255, row.labelTabIndex);
+        makeTextBox(&window, row.text, QString(), 2640, row.top + 240, 2895, 350, row.textTabIndex);
+        auto *button = makeButton(&window, row.button, QStringLiteral("..."), 5640, row.top + 240, 615,
+                                  350, row.buttonTabIndex);
+        const auto handler = browseHandlers[i];
+        connect(button, &QPushButton::clicked, this, [this, handler] {
+            if (!registry().isEnded())
+                (this->*handler)();
+        });
+    }
+    makeCheckBox(&window, "Check1", QStringLiteral("Create Backup"), 2640, 3120, 1575, 375, 17);
+    makeLabel(&window, "Label5", QStringLiteral("*NOTE* places left blank will not be changed"), 3240,
+              3840, 2535, 495, 16);
+}
+
+void SetupPage::browse(int item)
+{
+    cd.Filter = installer::skinItems()[item].filter;
+    cd.ShowOpen(window());
+    // On a cancel FileName keeps the last name picked through any of the
+    // four buttons (empty on a fresh window), and the field takes it all
+    // the same.
+    Text(item)->setText(cd.FileName);
 }
 
 void SetupPage::Command1_Click()
@@ -31,7 +111,43 @@ void SetupPage::Command1_Click()
 
 void SetupPage::Command2_Click()
 {
+    const auto texts = sources();
+    if (std::all_of(texts.begin(), texts.end(), [](const QString &t) { return t.isEmpty(); })) {
+        showMessage(window(), QStringLiteral("You have nothing to install"), QStringLiteral("Error"),
+                    MessageIcon::Information);
+        return;
+    }
+    if (Check1()->isChecked()) {
+        const QString directory = registry().form<DirectoryPage>(forms::Directory).Text1()->text();
+        if (!backUp(directory))
+            return;
+    }
     showThenHide(forms::Install);
+}
+
+bool SetupPage::backUp(const QString &directory)
+{
+    // Installing over a file whose backup failed would destroy the only
+    // copy of the user's original, so any such failure stops here. Files
+    // the messenger does not have, and a Backup folder that is already
+    // there, are no reason to stop.
+    QStringList failures;
+    for (const installer::StepResult &step : installer::BackupCurrentSkin(directory)) {
+        if (step.item >= 0 && step.outcome == StepOutcome::Failed) {
+            failures << QStringLiteral("%1\n%2")
+                            .arg(installer::targetPath(directory, step.item), step.reason);
+        }
+    }
+    if (failures.isEmpty())
+        return true;
+    showMessage(window(),
+                QStringLiteral("These files could not be saved in the Backup folder, so nothing has "
+                               "been installed:\n\n")
+                    + failures.join(QStringLiteral("\n\n"))
+                    + QStringLiteral("\n\nClear the way for the Backup folder, or untick \"Create "
+                                     "Backup\" to install without saving them."),
+                QStringLiteral("Error"), MessageIcon::Warning);
+    return false;
 }
 
 void SetupPage::Command3_Click()

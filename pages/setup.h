@@ -1,6 +1,13 @@
 #pragma once
 
+#include "platform.h"
+#include "skin_item.h"
 #include "wizard_page.h"
+
+#include <array>
+
+class QCheckBox;
+class QLineEdit;
 
 namespace taltrove::pages {
 
@@ -11,12 +18,36 @@ class SetupPage : public shell::WizardPage
 public:
     explicit SetupPage(shell::PageRegistry &registry);
 
+    // The source field of skin item `item` (0..3, the order of skinItems()):
+    // Text1..Text4. Makes the window if needed.
+    QLineEdit *Text(int item);
+    QCheckBox *Check1(); // "Create Backup"
+
+    // The four source texts as they stand, in item order.
+    std::array<QString, installer::SkinItemCount> sources();
+
 protected:
     void buildControls(shell::PageWindow &window) override;
     void Command1_Click() override;
     void Command2_Click() override;
     void Command3_Click() override;
     void Form_Unload() override;
+
+    void Command4_Click() { browse(0); }
+    void Command5_Click() { browse(1); }
+    void Command6_Click() { browse(2); }
+    void Command7_Click() { browse(3); }
+
+private:
+    void browse(int item);
+    // Whether the backup saved every messenger file there is; says why not
+    // to the user when it did not.
+    bool backUp(const QString &directory);
+
+    // The open-file dialog shared by the four "..." buttons. It lives as
+    // long as the window: buildControls() gives a new window a fresh one,
+    // so the remembered file name goes when the user closes the page.
+    shell::CommonDialog cd;
 };
 
 } // namespace taltrove::pages

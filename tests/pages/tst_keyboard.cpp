@@ -80,7 +80,9 @@ void TestKeyboard::firstFocusAndTabOrder_data()
                                  << L{"Text1", "Command3", "Command2", "Command1", "Text1"};
     QTest::newRow("directory") << ToDir << "skin3"
                                << L{"Command3", "Command2", "Command1", "Text1", "Command4", "Command3"};
-    QTest::newRow("setup") << ToSetup << "skin4" << L{"Command1", "Command2", "Command3"};
+    QTest::newRow("setup") << ToSetup << "skin4"
+                           << L{"Command1", "Command2", "Command3", "Command4", "Text1", "Text2", "Command5",
+                                "Text3", "Command6", "Text4", "Command7", "Check1", "Command1"};
     QTest::newRow("install") << ToInstall << "skin5" << L{"Command3", "Command2", "Command1", "Command3"};
     QTest::newRow("done") << ToDone << "skin6" << L{"Command1", "Command3", "Command1"};
 }
@@ -119,7 +121,10 @@ void TestKeyboard::keys_data()
     // Space presses the focused button, never the default one.
     QTest::newRow("welcome space") << L{"skin:key:Space"} << L{"skin2"};
     QTest::newRow("directory space presses exit") << ToDir + L{"skin3:key:Space"} << L{"skin"};
-    QTest::newRow("setup tab space presses next") << ToSetup + L{"skin4:key:Tab", "skin4:key:Space"} << L{"skin5"};
+    QTest::newRow("setup tab space presses next")
+        << ToSetup + L{"skin4:set:Text3=" + testing::paths::SampleSource, "skin4:key:Tab", "skin4:key:Space"}
+        << L{"skin5"};
+    QTest::newRow("setup next refuses empty fields") << ToSetup + L{"skin4:key:Tab", "skin4:key:Space"} << L{"skin4"};
 }
 
 void TestKeyboard::keys()

@@ -66,7 +66,11 @@ namespace paths {
 inline const QStringList ToInformation{"skin:Command2"};
 inline const QStringList ToDirectory = ToInformation + QStringList{"skin2:Command2"};
 inline const QStringList ToSetup = ToDirectory + QStringList{"skin3:Command2"};
-inline const QStringList ToInstall = ToSetup + QStringList{"skin4:Command2"};
+// The Setup page refuses to go on with every field empty, so the walk names
+// one file; it does not exist, so the install reports that item as failed
+// and changes nothing.
+inline const QString SampleSource = QStringLiteral("/nonexistent/taltrove-sample/online.wav");
+inline const QStringList ToInstall = ToSetup + QStringList{"skin4:set:Text3=" + SampleSource, "skin4:Command2"};
 inline const QStringList ToDone = ToInstall + QStringList{"skin5:Command2", "skin5:Command2"};
 } // namespace paths
 
