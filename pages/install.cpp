@@ -1,11 +1,22 @@
 #include "install.h"
 
+#include "controls.h"
+#include "directory.h"
 #include "forms.h"
 #include "page_registry.h"
+#include "platform.h"
+#include "setup.h"
+#include "skin_installer.h"
+#include "twips.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
 
 namespace taltrove::pages {
 
 using namespace shell;
+using installer::StepOutcome;
 
 InstallPage::InstallPage(PageRegistry &registry)
     : WizardPage(registry, forms::Install,
@@ -20,8 +31,59 @@ InstallPage::InstallPage(PageRegistry &registry)
 {
 }
 
-void InstallPage::buildControls(PageWindow &)
+QString InstallPage::completedCaption()
 {
+    return QStringLiteral("Installation Completed");
+}
+
+QString InstallPage::incompleteCaption()
+{
+    return QStringLiteral("Installation incomplete");
+}
+
+QString InstallPage::failedCaption()
+{
+    return QStringLiteral("Installation failed");
+}
+
+QLabel *InstallPage::Label1()
+{
+    return control<QLabel>("Label1");
+}
+
+QLabel *InstallPage::Label2()
+{
+    return control<QLabel>("Label2");
+}
+
+QLabel *InstallPage::Label3()
+{
+    return control<QLabel>("Label3");
+}
+
+QProgressBar *InstallPage::ProgressBar1()
+{
+    return control<QProgressBar>("ProgressBar1");
+}
+
+void InstallPage::buildControls(PageWindow &window)
+{
+    makeLabel(&window, "Label2", QStringLiteral("Ready to install..."), 2880, 360, 1695, 255, 6);
+
+    auto *bar = new QProgressBar(&window);
+    bar->setObjectName(QStringLiteral("ProgressBar1"));
+    bar->setRange(0, 100);
+    bar->setTextVisible(false); // Label3 shows the percentage
+    placeInTwips(bar, 2760, 720, 3375, 375);
+    setTabIndex(bar, 5);
+
+    makeLabel(&window, "Label3", QString(), 2880, 1200, 1215, 255, 7);
+    makeLabel(&window, "Label1", QStringLiteral("Press Next to install..."), 2760, 3720, 3375, 375, 4);
+}
+
+void InstallPage::Form_Load()
+{
+    ProgressBar1()->setValue(0);
 }
 
 void InstallPage::Command1_Click()
@@ -35,7 +97,58 @@ void InstallPage::Command2_Click()
         showThenHide(forms::Done);
         return;
     }
+    // Set first: whatever becomes of this install, it never runs twice.
     InstallDone = true;
+    install();
+}
+
+void InstallPage::install()
+{
+    // The copies run inside this handler without a turn of the event loop,
+    // so each state is painted on the spot or the user would only ever see
+    // the last one.
+    Label2()->setText(QStringLiteral("Installing..."));
+    Label2()->repaint();
+
+    const QString directory = registry().form<DirectoryPage>(forms::Directory).Text1()->text();
+    const auto sources = registry().form<SetupPage>(forms::Setup).sources();
+    QProgressBar *bar = ProgressBar1();
+    QLabel *percent = Label3();
+    const installer::StepResults results =
+        installer::InstallSkin(directory, sources, [bar, percent](int value) {
+            bar->setValue(value);
+            bar->repaint();
+            percent->setText(QString::number(value) + u'%');
+            percent->repaint();
+        });
+
+    QStringList failures;
+    int copied = 0;
+    for (const installer::StepResult &step : results) {
+        if (step.outcome == StepOutcome::Done) {
+            ++copied;
+        } else if (step.outcome == StepOutcome::Failed) {
+            failures << QStringLiteral("%1\n%2\n%3")
+                            .arg(installer::skinItems()[step.item].label, step.path, step.reason);
+        }
+    }
+
+    // Every item was tried, so the bar and the prompt read as finished
+    // either way; only the status line tells how it went.
+    Label2()->setText(failures.isEmpty() ? completedCaption()
+                      : copied == 0     ? failedCaption()
+                                        : incompleteCaption());
+    Label1()->setText(QStringLiteral("Press Next to continue"));
+    if (failures.isEmpty())
+        return;
+
+    const QString intro = copied == 0
+        ? QStringLiteral("None of the chosen files could be installed:")
+        : QStringLiteral("Some of the chosen files could not be installed:");
+    showMessage(window(),
+                intro + QStringLiteral("\n\n") + failures.join(QStringLiteral("\n\n"))
+                    + QStringLiteral("\n\nEach of these files was left as it was."),
+                QStringLiteral("Error"), MessageIcon::Warning);
 }
 
 void InstallPage::Command3_Click()

@@ -1,0 +1,690 @@
+// The Setup and Install pages doing their work: choosing the files, the
+// backup, the install with its progress display, and what the user is told
+// about the result. Every run works on a temporary messenger folder.
+#include "forms.h"
+#include "install.h"
+#include "skin_item.h"
+#include "startup.h"
+#include "twips.h"
+#include "wizard_fixture.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace taltrove;
+using installer::SkinItemCount;
+using installer::skinItems;
+using shell::MessageIcon;
+using testing::Wizard;
+using L = QStringList;
+
+namespace {
+
+const QStringList fileNames{"lvback.gif", "newemail.wav", "online.wav", "type.wav"};
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+// "<none>" when nothing is there and "<folder>" for a folder, so that one
+// comparison shows what is there.
+QByteArray contentOf(const QString &path)
+{
+    if (QFileInfo(path).isDir())
+        return "<folder>";
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
+}
+
+QByteArray oldContent(int item)
+{
+    return "messenger " + fileNames[item].toLatin1();
+}
+
+QByteArray newContent(int item)
+{
+    return "skin " + fileNames[item].toLatin1();
+}
+
+// A messenger folder with its four files and a skin folder with four
+// replacements, side by side in a temporary folder.
+class Scratch
+{
+public:
+    Scratch()
+    {
+        QDir().mkpath(messenger());
+        QDir().mkpath(m_dir.filePath("skin"));
+        for (int i = 0; i < SkinItemCount; ++i) {
+            writeFile(messengerFile(i), oldContent(i));
+            writeFile(skinFile(i), newContent(i));
+        }
+    }
+    QString root() const { return m_dir.path(); }
+    QString messenger() const { return m_dir.filePath("Messenger"); }
+    QString messengerFile(int item) const { return messenger() + "/" + fileNames[item]; }
+    QString backup() const { return messenger() + "/Backup"; }
+    QString backupFile(int item) const { return backup() + "/" + fileNames[item]; }
+    QString skinFile(int item) const { return m_dir.filePath("skin/" + fileNames[item]); }
+    // The path text the pages build for an item's target: the directory
+    // text as typed, then the Windows suffix.
+    QString targetText(const QString &directory, int item) const
+    {
+        return directory + skinItems()[item].targetSuffix;
+    }
+
+    // Turns a field shorthand into the text typed into the Setup page:
+    // "skin" a good file, "missing" a file that is not there, "folder" a
+    // folder; anything else is typed as it stands ("" or " ").
+    QString field(int item, const QString &shorthand) const
+    {
+        if (shorthand == "skin")
+            return skinFile(item);
+        if (shorthand == "missing")
+            return m_dir.filePath("skin/missing-" + fileNames[item]);
+        if (shorthand == "folder")
+            return m_dir.filePath("skin");
+        return shorthand;
+    }
+
+    // Every file and folder under the scratch root with its content, to
+    // show that nothing at all changed.
+    QStringList snapshot() const
+    {
+        QStringList entries;
+        const QDir root(m_dir.path());
+        for (const QString &path : listing(m_dir.path()))
+            entries << root.relativeFilePath(path) + "=" + QString::fromLatin1(contentOf(path));
+        entries.sort();
+        return entries;
+    }
+
+private:
+    static QStringList listing(const QString &folder)
+    {
+        QStringList paths;
+        for (const QFileInfo &info : QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+            paths << info.filePath();
+            if (info.isDir())
+                paths << listing(info.filePath());
+        }
+        return paths;
+    }
+
+    QTemporaryDir m_dir;
+};
+
+// Steps from the Welcome page to the Setup page's Next, with this directory
+// text and these fields; the box is ticked when `backup` is.
+QStringList walkToSetupNext(const QString &directory, const QStringList &fields, bool backup)
+{
+    QStringList steps = testing::paths::ToDirectory;
+    steps << "skin3:set:Text1=" + directory << "skin3:Command2";
+    for (int i = 0; i < SkinItemCount; ++i)
+        steps << QString("skin4:set:Text%1=%2").arg(i + 1).arg(fields.value(i));
+    steps << QString("skin4:set:Check1=%1").arg(backup ? 1 : 0) << "skin4:Command2";
+    return steps;
+}
+
+// Records, in order, what the Install page's status line, bar and
+// percentage showed each time one of them was painted. The install runs
+// without a turn of the event loop, so only states painted on the spot
+// show up here.
+class PaintRecorder : public QObject
+{
+public:
+    explicit PaintRecorder(QWidget *page)
+        : m_label2(page->findChild<QLabel *>("Label2"))
+        , m_bar(page->findChild<QProgressBar *>("ProgressBar1"))
+        , m_label3(page->findChild<QLabel *>("Label3"))
+    {
+        for (QWidget *w : {static_cast<QWidget *>(m_label2), static_cast<QWidget *>(m_bar),
+                           static_cast<QWidget *>(m_label3)})
+            w->installEventFilter(this);
+    }
+    ~PaintRecorder() override
+    {
+        for (QWidget *w : {static_cast<QWidget *>(m_label2), static_cast<QWidget *>(m_bar),
+                           static_cast<QWidget *>(m_label3)})
+            w->removeEventFilter(this);
+    }
+
+    QStringList states; // consecutive repeats folded
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            QString state;
+            if (watched == m_bar)
+                state = "bar " + QString::number(m_bar->value());
+            else
+                state = watched->objectName() + " " + static_cast<QLabel *>(watched)->text();
+            if (states.isEmpty() || states.last() != state)
+                states << state;
+        }
+        return false;
+    }
+
+private:
+    QLabel *m_label2;
+    QProgressBar *m_bar;
+    QLabel *m_label3;
+};
+
+const QStringList fullProgress{"Label2 Installing...", "bar 25",  "Label3 25%", "bar 50",  "Label3 50%",
+                               "bar 75",               "Label3 75%", "bar 100", "Label3 100%"};
+
+// Presses the Install page's first Next and returns what was painted.
+QStringList installAndRecord(Wizard &wizard)
+{
+    QWidget *page = wizard.window(forms::Install);
+    if (!QTest::qWaitForWindowExposed(page))
+        return {"install page not exposed"};
+    QCoreApplication::processEvents(); // the page's first paint, out of the way
+    PaintRecorder recorder(page);
+    wizard.click(forms::Install, "Command2");
+    return recorder.states;
+}
+
+struct InstallDisplay {
+    QString status;
+    QString percent;
+    int bar;
+    QString prompt;
+};
+
+InstallDisplay installDisplay(Wizard &wizard)
+{
+    return {wizard.control<QLabel>(forms::Install, "Label2")->text(),
+            wizard.control<QLabel>(forms::Install, "Label3")->text(),
+            wizard.control<QProgressBar>(forms::Install, "ProgressBar1")->value(),
+            wizard.control<QLabel>(forms::Install, "Label1")->text()};
+}
+
+#define COMPARE_DISPLAY(actual, s, pc, b, pr)                                                      \
+    do {                                                                                           \
+        const InstallDisplay d = (actual);                                                         \
+        QCOMPARE(d.status, QString(s));                                                            \
+        QCOMPARE(d.percent, QString(pc));                                                          \
+        QCOMPARE(d.bar, (b));                                                                      \
+        QCOMPARE(d.prompt, QString(pr));                                                           \
+    } while (false)
+
+} // namespace
+
+class TestSetupInstall : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void layout_data();
+    void layout();
+    void statusCaptionsFitTheirBox_data();
+    void statusCaptionsFitTheirBox();
+
+    void wholeInstallWithBackup();
+    void nothingToInstall();
+    void install_data();
+    void install();
+    void backup_data();
+    void backup();
+
+    void browse_data();
+    void browse();
+    void cancelOnFreshPageEmptiesTheField();
+    void cancelGivesTheLastPickOfAnyButton();
+
+    void secondNextOnlyShowsDone();
+    void closedInstallWindowComesBackReady();
+    void fieldChangedAfterInstallIsNeverInstalled();
+    void closedSetupPageComesBackFresh();
+};
+
+void TestSetupInstall::initTestCase()
+{
+    shell::applyLook();
+}
+
+void TestSetupInstall::cleanup()
+{
+    QCOMPARE(testing::leftoverWindows(), QStringList());
+}
+
+void TestSetupInstall::layout_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QRect>("twips"); // left, top, width, height
+
+    QTest::newRow("setup Label1") << "skin4" << "Label1" << "Buddy List Background" << QRect(3240, 120, 2655, 255);
+    QTest::newRow("setup Text1") << "skin4" << "Text1" << "" << QRect(2640, 360, 2895, 350);
+    QTest::newRow("setup Command4") << "skin4" << "Command4" << "..." << QRect(5640, 360, 615, 350);
+    QTest::newRow("setup Label2") << "skin4" << "Label2" << "New Email Sound" << QRect(3360, 840, 2535, 255);
+    QTest::newRow("setup Text2") << "skin4" << "Text2" << "" << QRect(2640, 1080, 2895, 350);
+    QTest::newRow("setup Command5") << "skin4" << "Command5" << "..." << QRect(5640, 1080, 615, 350);
+    QTest::newRow("setup Label3") << "skin4" << "Label3" << "Buddy Online Sound" << QRect(3360, 1560, 1815, 255);
+    QTest::newRow("setup Text3") << "skin4" << "Text3" << "" << QRect(2640, 1800, 2895, 350);
+    QTest::newRow("setup Command6") << "skin4" << "Command6" << "..." << QRect(5640, 1800, 615, 350);
+    QTest::newRow("setup Label4") << "skin4" << "Label4" << "Instant Message Sound" << QRect(3240, 2280, 2295, 255);
+    QTest::newRow("setup Text4") << "skin4" << "Text4" << "" << QRect(2640, 2520, 2895, 350);
+    QTest::newRow("setup Command7") << "skin4" << "Command7" << "..." << QRect(5640, 2520, 615, 350);
+    QTest::newRow("setup Check1") << "skin4" << "Check1" << "Create Backup" << QRect(2640, 3120, 1575, 375);
+    QTest::newRow("setup Label5") << "skin4" << "Label5" << "*NOTE* places left blank will not be changed"
+                                  << QRect(3240, 3840, 2535, 495);
+    QTest::newRow("install Label2") << "skin5" << "Label2" << "Ready to install..." << QRect(2880, 360, 1695, 255);
+    QTest::newRow("install ProgressBar1") << "skin5" << "ProgressBar1" << "" << QRect(2760, 720, 3375, 375);
+    QTest::newRow("install Label3") << "skin5" << "Label3" << "" << QRect(2880, 1200, 1215, 255);
+    QTest::newRow("install Label1") << "skin5" << "Label1" << "Press Next to install..." << QRect(2760, 3720, 3375, 375);
+}
+
+void TestSetupInstall::layout()
+{
+    QFETCH(QString, form);
+    QFETCH(QString, control);
+    QFETCH(QString, text);
+    QFETCH(QRect, twips);
+
+    Wizard wizard;
+    auto *w = wizard.window(form)->findChild<QWidget *>(control);
+    QVERIFY2(w, qPrintable(control));
+    QCOMPARE(w->geometry(), shell::twipsRect(twips.x(), twips.y(), twips.width(), twips.height()));
+    QString actual;
+    if (auto *label = qobject_cast<QLabel *>(w))
+        actual = label->text();
+    else if (auto *edit = qobject_cast<QLineEdit *>(w))
+        actual = edit->text();
+    else if (auto *button = qobject_cast<QAbstractButton *>(w))
+        actual = button->text();
+    QCOMPARE(actual, text);
+    if (auto *box = qobject_cast<QCheckBox *>(w))
+        QVERIFY(!box->isChecked());
+    if (auto *bar = qobject_cast<QProgressBar *>(w)) {
+        QCOMPARE(bar->minimum(), 0);
+        QCOMPARE(bar->maximum(), 100);
+        QCOMPARE(bar->value(), 0);
+        QVERIFY(!bar->isTextVisible()); // Label3 shows the percentage
+    }
+}
+
+void TestSetupInstall::statusCaptionsFitTheirBox_data()
+{
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("installing") << "Installing...";
+    QTest::newRow("completed") << pages::InstallPage::completedCaption();
+    QTest::newRow("incomplete") << pages::InstallPage::incompleteCaption();
+    QTest::newRow("failed") << pages::InstallPage::failedCaption();
+}
+
+// The look test sees the status line only as the walk leaves it; every
+// caption it can take must fit its one-line box in the application font.
+void TestSetupInstall::statusCaptionsFitTheirBox()
+{
+    QFETCH(QString, caption);
+
+    Wizard wizard;
+    auto *label = wizard.control<QLabel>(forms::Install, "Label2");
+    QCOMPARE(label->font(), shell::interfaceFont());
+    const QFontMetrics fm(label->font());
+    const QRect needed = fm.boundingRect(QRect(0, 0, label->width(), 10000),
+                                         int(label->alignment()) | Qt::TextWordWrap, caption);
+    QVERIFY2(needed.width() <= label->width(), qPrintable(QString::number(needed.width())));
+    QVERIFY2(needed.height() <= label->height(), qPrintable(QString::number(needed.height())));
+}
+
+void TestSetupInstall::wholeInstallWithBackup()
+{
+    Scratch scratch;
+    Wizard wizard;
+    L fields;
+    for (int i = 0; i < SkinItemCount; ++i)
+        fields << scratch.skinFile(i);
+    wizard.run(walkToSetupNext(scratch.messenger(), fields, true));
+    QCOMPARE(wizard.visible(), L{"skin5"});
+    for (int i = 0; i < SkinItemCount; ++i) {
+        QCOMPARE(contentOf(scratch.backupFile(i)), oldContent(i));
+        QCOMPARE(contentOf(scratch.messengerFile(i)), oldContent(i)); // not yet installed
+    }
+    COMPARE_DISPLAY(installDisplay(wizard), "Ready to install...", "", 0, "Press Next to install...");
+
+    QCOMPARE(installAndRecord(wizard), fullProgress);
+    for (int i = 0; i < SkinItemCount; ++i) {
+        QCOMPARE(contentOf(scratch.messengerFile(i)), newContent(i));
+        QCOMPARE(contentOf(scratch.backupFile(i)), oldContent(i));
+        QCOMPARE(contentOf(scratch.skinFile(i)), newContent(i)); // copied, not moved
+    }
+    COMPARE_DISPLAY(installDisplay(wizard), "Installation Completed", "100%", 100, "Press Next to continue");
+    QCOMPARE(wizard.visible(), L{"skin5"});
+    QVERIFY(wizard.messages.isEmpty());
+    QVERIFY(wizard.registry.form<pages::InstallPage>(forms::Install).InstallDone);
+}
+
+void TestSetupInstall::nothingToInstall()
+{
+    Scratch scratch;
+    const QStringList before = scratch.snapshot();
+    Wizard wizard;
+    wizard.run(walkToSetupNext(scratch.messenger(), {"", "", "", ""}, true));
+
+    QCOMPARE(wizard.messages.size(), 1);
+    const shell::MessageRequest &message = wizard.messages.first();
+    QCOMPARE(message.text, QString("You have nothing to install"));
+    QCOMPARE(message.title, QString("Error"));
+    QCOMPARE(message.icon, MessageIcon::Information);
+    QCOMPARE(message.parent, wizard.window(forms::Setup));
+    QCOMPARE(wizard.visible(), L{"skin4"});
+    QVERIFY(!wizard.page(forms::Install).isLoaded());
+    QVERIFY(wizard.control<QCheckBox>(forms::Setup, "Check1")->isChecked());
+    QCOMPARE(scratch.snapshot(), before); // no Backup folder either
+}
+
+void TestSetupInstall::install_data()
+{
+    // Per field, a shorthand of Scratch::field(); the items expected to be
+    // replaced; the labels the failure message must name; the status line.
+    QTest::addColumn<QStringList>("fields");
+    QTest::addColumn<bool>("directoryExists");
+    QTest::addColumn<QList<int>>("replaced");
+    QTest::addColumn<QStringList>("failed");
+    QTest::addColumn<QString>("status");
+
+    QTest::newRow("all four") << L{"skin", "skin", "skin", "skin"} << true << QList<int>{0, 1, 2, 3} << L{}
+                              << "Installation Completed";
+    QTest::newRow("only the third") << L{"", "", "skin", ""} << true << QList<int>{2} << L{}
+                                    << "Installation Completed";
+    QTest::newRow("a blank counts as filled") << L{" ", "", "", ""} << true << QList<int>{}
+                                              << L{"Buddy List Background"} << "Installation failed";
+    QTest::newRow("one of two missing") << L{"skin", "missing", "", ""} << true << QList<int>{0}
+                                        << L{"New Email Sound"} << "Installation incomplete";
+    QTest::newRow("a folder as source") << L{"", "", "skin", "folder"} << true << QList<int>{2}
+                                        << L{"Instant Message Sound"} << "Installation incomplete";
+    QTest::newRow("no such directory") << L{"skin", "", "", "skin"} << false << QList<int>{}
+                                       << L{"Buddy List Background", "Instant Message Sound"}
+                                       << "Installation failed";
+}
+
+void TestSetupInstall::install()
+{
+    QFETCH(QStringList, fields);
+    QFETCH(bool, directoryExists);
+    QFETCH(QList<int>, replaced);
+    QFETCH(QStringList, failed);
+    QFETCH(QString, status);
+
+    Scratch scratch;
+    const QString directory = directoryExists ? scratch.messenger() : scratch.root() + "/Elsewhere/Messenger";
+    L texts;
+    for (int i = 0; i < SkinItemCount; ++i)
+        texts << scratch.field(i, fields[i]);
+    const QStringList before = scratch.snapshot();
+
+    Wizard wizard;
+    wizard.run(walkToSetupNext(directory, texts, false));
+    QCOMPARE(wizard.visible(), L{"skin5"});
+    QVERIFY(wizard.messages.isEmpty());
+
+    // Every item is tried whatever became of the ones before.
+    QCOMPARE(installAndRecord(wizard), fullProgress);
+    COMPARE_DISPLAY(installDisplay(wizard), status, "100%", 100, "Press Next to continue");
+    QCOMPARE(wizard.visible(), L{"skin5"});
+
+    for (int i = 0; i < SkinItemCount; ++i) {
+        const QByteArray expected = replaced.contains(i) ? newContent(i) : oldContent(i);
+        QCOMPARE(contentOf(scratch.messengerFile(i)), expected);
+    }
+    if (!directoryExists)
+        QCOMPARE(scratch.snapshot(), before); // nothing made, not even the folder
+
+    if (failed.isEmpty()) {
+        QVERIFY(wizard.messages.isEmpty());
+        return;
+    }
+    QCOMPARE(wizard.messages.size(), 1);
+    const shell::MessageRequest &message = wizard.messages.first();
+    QCOMPARE(message.title, QString("Error"));
+    QCOMPARE(message.icon, MessageIcon::Warning);
+    QCOMPARE(message.parent, wizard.window(forms::Install));
+    for (int i = 0; i < SkinItemCount; ++i) {
+        const QString label = skinItems()[i].label;
+        const QString target = scratch.targetText(directory, i);
+        if (failed.contains(label)) {
+            QVERIFY2(message.text.contains(label + "\n" + target + "\n"), qPrintable(message.text));
+        } else {
+            QVERIFY2(!message.text.contains(label), qPrintable(message.text));
+            QVERIFY2(!message.text.contains(target), qPrintable(message.text));
+        }
+    }
+}
+
+void TestSetupInstall::backup_data()
+{
+    // What the messenger folder holds besides the files listed in
+    // `originals`: nothing, a Backup folder, a FILE named Backup, or a
+    // Backup folder with a folder where lvback.gif's copy must go.
+    QTest::addColumn<QStringList>("originals");
+    QTest::addColumn<QString>("shape");
+    QTest::addColumn<bool>("proceeds");
+    QTest::addColumn<QStringList>("unsaved"); // messenger files the message names
+
+    const L all = fileNames;
+    QTest::newRow("fresh backup") << all << "none" << true << L{};
+    QTest::newRow("backup folder already there") << all << "folder" << true << L{};
+    QTest::newRow("messenger files missing are no failure") << L{"online.wav"} << "none" << true << L{};
+    QTest::newRow("a file named Backup") << L{"lvback.gif", "online.wav"} << "file" << false
+                                         << L{"lvback.gif", "online.wav"};
+    QTest::newRow("a file named Backup, nothing to save") << L{} << "file" << true << L{};
+    QTest::newRow("a folder in a copy's place") << all << "blocked copy" << false << L{"lvback.gif"};
+    QTest::newRow("no such directory") << L{} << "no directory" << true << L{};
+}
+
+void TestSetupInstall::backup()
+{
+    QFETCH(QStringList, originals);
+    QFETCH(QString, shape);
+    QFETCH(bool, proceeds);
+    QFETCH(QStringList, unsaved);
+
+    Scratch scratch;
+    for (int i = 0; i < SkinItemCount; ++i) {
+        if (!originals.contains(fileNames[i]))
+            QVERIFY(QFile::remove(scratch.messengerFile(i)));
+    }
+    if (shape == "folder") {
+        QVERIFY(QDir().mkdir(scratch.backup()));
+        QVERIFY(writeFile(scratch.backupFile(0), "an earlier backup"));
+    } else if (shape == "file") {
+        QVERIFY(writeFile(scratch.backup(), "not a folder"));
+    } else if (shape == "blocked copy") {
+        QVERIFY(QDir().mkpath(scratch.backupFile(0)));
+    } else if (shape == "no directory") {
+        QVERIFY(QDir(scratch.messenger()).removeRecursively());
+    }
+    const QStringList before = scratch.snapshot();
+
+    Wizard wizard;
+    wizard.run(walkToSetupNext(scratch.messenger(), {scratch.skinFile(0), "", scratch.skinFile(2), ""}, true));
+
+    if (proceeds) {
+        QCOMPARE(wizard.visible(), L{"skin5"});
+        QVERIFY(wizard.messages.isEmpty());
+        if (shape == "file" || shape == "no directory") {
+            QCOMPARE(scratch.snapshot(), before); // nothing to save, nothing written
+        } else {
+            for (int i = 0; i < SkinItemCount; ++i) {
+                const bool there = originals.contains(fileNames[i]);
+                QCOMPARE(contentOf(scratch.backupFile(i)), there ? oldContent(i) : QByteArray("<none>"));
+            }
+        }
+        return;
+    }
+
+    QCOMPARE(wizard.visible(), L{"skin4"});
+    QVERIFY(!wizard.page(forms::Install).isLoaded());
+    for (int i = 0; i < SkinItemCount; ++i) {
+        const bool there = originals.contains(fileNames[i]);
+        QCOMPARE(contentOf(scratch.messengerFile(i)), there ? oldContent(i) : QByteArray("<none>"));
+    }
+    if (shape == "file")
+        QCOMPARE(contentOf(scratch.backup()), QByteArray("not a folder"));
+    QCOMPARE(wizard.messages.size(), 1);
+    const shell::MessageRequest &message = wizard.messages.first();
+    QCOMPARE(message.title, QString("Error"));
+    QCOMPARE(message.icon, MessageIcon::Warning);
+    QCOMPARE(message.parent, wizard.window(forms::Setup));
+    for (int i = 0; i < SkinItemCount; ++i) {
+        const QString target = scratch.targetText(scratch.messenger(), i);
+        QCOMPARE(message.text.contains(target + "\n"), unsaved.contains(fileNames[i]));
+    }
+
+    // Unticking the box lets the user go on without a backup.
+    wizard.run({"skin4:set:Check1=0", "skin4:Command2"});
+    QCOMPARE(wizard.visible(), L{"skin5"});
+    QCOMPARE(wizard.messages.size(), 1);
+}
+
+void TestSetupInstall::browse_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("item");
+
+    QTest::newRow("Command4") << "Command4" << 0;
+    QTest::newRow("Command5") << "Command5" << 1;
+    QTest::newRow("Command6") << "Command6" << 2;
+    QTest::newRow("Command7") << "Command7" << 3;
+}
+
+// Each "..." button asks with its item's filter and fills its own field
+// with the pick, exactly as returned.
+void TestSetupInstall::browse()
+{
+    QFETCH(QString, button);
+    QFETCH(int, item);
+
+    Wizard wizard;
+    wizard.run(testing::paths::ToSetup);
+    const QString picked = "C:\\Skins\\My Pick." + fileNames[item].section('.', 1);
+    wizard.openFileAnswers << picked;
+    wizard.click(forms::Setup, button.toLatin1().constData());
+
+    QCOMPARE(wizard.openFileRequests.size(), 1);
+    const shell::OpenFileRequest &request = wizard.openFileRequests.first();
+    QCOMPARE(request.filter, item == 0 ? QString("Image File|*.gif") : QString("Sound File|*.wav"));
+    QCOMPARE(request.fileName, QString());
+    QCOMPARE(request.parent, wizard.window(forms::Setup));
+    for (int i = 0; i < SkinItemCount; ++i) {
+        auto *field = wizard.control<QLineEdit>(forms::Setup, qPrintable(QString("Text%1").arg(i + 1)));
+        QCOMPARE(field->text(), i == item ? picked : QString());
+    }
+    QCOMPARE(wizard.visible(), L{"skin4"});
+}
+
+void TestSetupInstall::cancelOnFreshPageEmptiesTheField()
+{
+    Wizard wizard;
+    wizard.run(testing::paths::ToSetup + L{"skin4:set:Text3=D:\\typed by hand.wav", "skin4:Command6"});
+    QCOMPARE(wizard.openFileRequests.size(), 1);
+    QCOMPARE(wizard.control<QLineEdit>(forms::Setup, "Text3")->text(), QString());
+}
+
+void TestSetupInstall::cancelGivesTheLastPickOfAnyButton()
+{
+    Wizard wizard;
+    wizard.run(testing::paths::ToSetup);
+    wizard.openFileAnswers << QString("C:\\Skins\\back.gif") << std::nullopt;
+    wizard.run({"skin4:set:Text2=typed.wav", "skin4:Command4", "skin4:Command5"});
+
+    QCOMPARE(wizard.control<QLineEdit>(forms::Setup, "Text1")->text(), QString("C:\\Skins\\back.gif"));
+    QCOMPARE(wizard.control<QLineEdit>(forms::Setup, "Text2")->text(), QString("C:\\Skins\\back.gif"));
+    QCOMPARE(wizard.openFileRequests.size(), 2);
+    // The second dialog opened on the first one's pick, with its own filter.
+    QCOMPARE(wizard.openFileRequests[1].fileName, QString("C:\\Skins\\back.gif"));
+    QCOMPARE(wizard.openFileRequests[1].filter, QString("Sound File|*.wav"));
+
+    // Hidden and shown again, the page keeps the dialog's memory.
+    wizard.run({"skin4:Command1", "skin3:Command2", "skin4:Command7"});
+    QCOMPARE(wizard.control<QLineEdit>(forms::Setup, "Text4")->text(), QString("C:\\Skins\\back.gif"));
+}
+
+void TestSetupInstall::secondNextOnlyShowsDone()
+{
+    Scratch scratch;
+    Wizard wizard;
+    wizard.run(walkToSetupNext(scratch.messenger(), {"", scratch.skinFile(1), "", ""}, false));
+    wizard.click(forms::Install, "Command2");
+    QCOMPARE(contentOf(scratch.messengerFile(1)), newContent(1));
+
+    QVERIFY(writeFile(scratch.skinFile(1), "edited after the install"));
+    const QStringList before = scratch.snapshot();
+    wizard.click(forms::Install, "Command2");
+    QCOMPARE(wizard.visible(), L{"skin6"});
+    QCOMPARE(scratch.snapshot(), before);
+    QVERIFY(wizard.messages.isEmpty());
+}
+
+void TestSetupInstall::closedInstallWindowComesBackReady()
+{
+    Scratch scratch;
+    Wizard wizard;
+    wizard.run(walkToSetupNext(scratch.messenger(), {scratch.skinFile(0), "", "", ""}, false));
+    wizard.click(forms::Install, "Command2");
+    QVERIFY(writeFile(scratch.skinFile(0), "edited after the install"));
+    const QStringList before = scratch.snapshot();
+
+    wizard.run(L{"skin5:close"} + testing::paths::ToDirectory + L{"skin3:Command2", "skin4:Command2"});
+    QCOMPARE(wizard.visible(), L{"skin5"});
+    COMPARE_DISPLAY(installDisplay(wizard), "Ready to install...", "", 0, "Press Next to install...");
+
+    wizard.click(forms::Install, "Command2");
+    QCOMPARE(wizard.visible(), L{"skin6"});
+    QCOMPARE(scratch.snapshot(), before);
+}
+
+void TestSetupInstall::fieldChangedAfterInstallIsNeverInstalled()
+{
+    Scratch scratch;
+    Wizard wizard;
+    wizard.run(walkToSetupNext(scratch.messenger(), {scratch.skinFile(0), "", "", ""}, false));
+    wizard.click(forms::Install, "Command2");
+    wizard.run({"skin5:Command1", "skin4:set:Text2=" + scratch.skinFile(1), "skin4:Command2"});
+    QCOMPARE(wizard.visible(), L{"skin5"});
+    wizard.click(forms::Install, "Command2");
+
+    QCOMPARE(wizard.visible(), L{"skin6"});
+    QCOMPARE(contentOf(scratch.messengerFile(0)), newContent(0));
+    QCOMPARE(contentOf(scratch.messengerFile(1)), oldContent(1));
+}
+
+void TestSetupInstall::closedSetupPageComesBackFresh()
+{
+    Wizard wizard;
+    wizard.openFileAnswers << QString("C:\\Skins\\back.gif");
+    wizard.run(testing::paths::ToSetup
+               + L{"skin4:Command4", "skin4:set:Text2=typed.wav", "skin4:set:Check1=1", "skin4:close"});
+    QCOMPARE(wizard.visible(), L{"skin"});
+
+    wizard.run(testing::paths::ToSetup);
+    for (int i = 1; i <= SkinItemCount; ++i)
+        QCOMPARE(wizard.control<QLineEdit>(forms::Setup, qPrintable(QString("Text%1").arg(i)))->text(), QString());
+    QVERIFY(!wizard.control<QCheckBox>(forms::Setup, "Check1")->isChecked());
+
+    // The new window's dialog remembers nothing: a cancel empties the field.
+    wizard.run({"skin4:set:Text3=typed.wav", "skin4:Command6"});
+    QCOMPARE(wizard.openFileRequests.last().fileName, QString());
+    QCOMPARE(wizard.control<QLineEdit>(forms::Setup, "Text3")->text(), QString());
+}
+
+QTEST_MAIN(TestSetupInstall)
+#include "tst_setup_install.moc"
