@@ -9,13 +9,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 using namespace taltrove::installer;
@@ -83,6 +83,10 @@ int main(int argc, char **argv)
     // temporary file of the copy under way.
     const qint64 needed = (3 * SkinItemCount + 1) * size + (256 << 20);
     const QStorageInfo storage(parser.value("dir"));
+    if (!storage.isValid() || !QFileInfo(parser.value("dir")).isDir()) {
+        std::fprintf(stderr, "%s is not a folder\n", qPrintable(parser.value("dir")));
+        return 2;
+    }
     if (storage.bytesAvailable() < needed) {
         std::fprintf(stderr, "Not enough room in %s: %lld MiB free, %lld MiB needed\n",
                      qPrintable(parser.value("dir")), storage.bytesAvailable() >> 20,
@@ -122,7 +126,7 @@ int main(int argc, char **argv)
         for (const StepResult &result : results) {
             if (result.outcome != StepOutcome::Done) {
                 std::fprintf(stderr, "InstallSkin failed: %s\n", qPrintable(result.reason));
-                std::exit(1);
+                return -1.0;
             }
         }
         return seconds;
@@ -132,7 +136,7 @@ int main(int argc, char **argv)
         timer.start();
         if (!run("cp", cpArguments) || !run("sync", {})) {
             std::fprintf(stderr, "cp or sync failed\n");
-            std::exit(1);
+            return -1.0;
         }
         return timer.nsecsElapsed() / 1e9;
     };
@@ -156,6 +160,8 @@ int main(int argc, char **argv)
             run("sync", {});
             install = timeInstall();
         }
+        if (install < 0 || copy < 0)
+            return 1; // returning (not exiting) lets the temporary folder go
         if (round > 0)
             ratios << install / copy;
         std::printf("%-6d %14.3f %14.3f %8.3f%s\n", round, install, copy, install / copy,
