@@ -144,8 +144,8 @@ bool SetupPage::backUp(const QString &directory)
                 QStringLiteral("These files could not be saved in the Backup folder, so nothing has "
                                "been installed:\n\n")
                     + failures.join(QStringLiteral("\n\n"))
-                    + QStringLiteral("\n\nClear the way for the Backup folder, or untick \"Create "
-                                     "Backup\" to install without saving them."),
+                    + QStringLiteral("\n\nOnce the Backup folder can take them, press Next again; or "
+                                     "untick \"Create Backup\" to install without saving them."),
                 QStringLiteral("Error"), MessageIcon::Warning);
     return false;
 }

@@ -10,7 +10,7 @@ out=${1:-docs/screenshots}
 display=${TALTROVE_DISPLAY:-:73}
 mkdir -p "$out"
 
-for tool in Xvfb jwm xdotool import; do
+for tool in Xvfb jwm xdotool import convert; do
     command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
 done
 [ -x "$app" ] || { echo "build the program first: $app" >&2; exit 1; }
@@ -66,12 +66,53 @@ shot "Taltrove - Information" information
 key alt+n
 shot "Taltrove - Directory" directory
 if [ -n "${TALTROVE_PAGE_HOOK:-}" ]; then source "$TALTROVE_PAGE_HOOK"; fi
+
+# Setup and Install: a scratch messenger folder with its own files, and a
+# skin of one picture and one sound; a third sound that does not exist
+# makes the install report a failure.
+mkdir -p "$scratch/Messenger" "$scratch/skin"
+for name in lvback.gif newemail.wav online.wav type.wav; do
+    echo "the messenger's own $name" >"$scratch/Messenger/$name"
+done
+convert -size 161x276 gradient:white-steelblue "$scratch/skin/background.gif"
+echo "not really a sound" >"$scratch/skin/online.wav"
+
+# Clicks into the text box at these twips of a window and replaces its text.
+field() {
+    local id
+    id=$(window "$1")
+    xdotool mousemove --window "$id" $(($2 / 15 + 20)) $(($3 / 15 + 10)) click 1
+    sleep 0.2
+    xdotool key --clearmodifiers ctrl+a
+    xdotool type --delay 5 "$4"
+    sleep 0.2
+}
+
+field "Taltrove - Directory" 2760 720 "$scratch/Messenger"
 key alt+n
+window "Taltrove - Setup" >/dev/null
+key alt+n # every field empty
+shot "Error" message-nothing-to-install
+key Return
+field "Taltrove - Setup" 2640 360 "$scratch/skin/background.gif"
+field "Taltrove - Setup" 2640 1800 "$scratch/skin/online.wav"
+field "Taltrove - Setup" 2640 2520 "$scratch/skin/missing.wav"
+id=$(window "Taltrove - Setup")
+xdotool mousemove --window "$id" $((2640 / 15 + 8)) $((3120 / 15 + 12)) click 1 # Create Backup
+sleep 0.3
+# A file where the Backup folder must go: the page refuses to install.
+echo "in the way" >"$scratch/Messenger/Backup"
+key alt+n
+shot "Error" message-backup-failed
+key Return
+rm "$scratch/Messenger/Backup"
 shot "Taltrove - Setup" setup
 key alt+n
 shot "Taltrove - Install " install
 key alt+n
 sleep 0.3
+shot "Error" message-install-failed
+key Return
 shot "Taltrove - Install " install-done
 key alt+n
 shot "Taltrove - Done" done
