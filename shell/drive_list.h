@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QComboBox>
+#include <QList>
+#include <QString>
+
+class QStorageInfo;
+
+namespace taltrove::shell {
+
+// One entry of the drive list.
+struct DriveEntry {
+    QString drive; // "c:" on Windows, the mount point elsewhere
+    QString text;  // as shown: "c: [SYSTEM]", "/media/usb [STICK]", "/"
+};
+
+// The drives a person would pick from: on Windows the drive letters, on
+// other systems the mounted file systems that hold files (the root, /home,
+// removable media), never the kernel's pseudo file systems.
+QList<DriveEntry> machineDrives();
+
+// Whether a mounted volume is one to offer; the root always is.
+bool isPickableVolume(const QStorageInfo &volume);
+
+// The drive that holds a folder, in the form DriveEntry::drive has.
+QString driveOf(const QString &folder);
+
+// A drive list: starts on the drive of the working directory, exposes the
+// chosen drive as Drive() and says when the user picks another one.
+class DriveList : public QComboBox
+{
+    Q_OBJECT
+public:
+    explicit DriveList(QWidget *parent = nullptr);
+
+    QString Drive() const;
+    // Selects the entry of this drive, adding it when the list lacks it.
+    void setDrive(const QString &drive);
+
+signals:
+    void driveChanged(const QString &drive);
+};
+
+} // namespace taltrove::shell

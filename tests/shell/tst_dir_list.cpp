@@ -1,0 +1,330 @@
+// The drive and directory lists on real folder trees in a temporary folder.
+#include "dir_list.h"
+#include "drive_list.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QStorageInfo>
+#include <QStyle>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace taltrove::shell;
+
+namespace {
+
+// A folder tree for one test; the working directory is its root while the
+// test runs, so that new lists start there.
+class Tree
+{
+public:
+    explicit Tree(const QStringList &folders, const QStringList &files = {})
+        : previous_(QDir::currentPath())
+    {
+        for (const QString &folder : folders)
+            QDir(root()).mkpath(folder);
+        for (const QString &file : files) {
+            QFile f(path(file));
+            f.open(QIODevice::WriteOnly);
+        }
+        QDir::setCurrent(root());
+    }
+    ~Tree() { QDir::setCurrent(previous_); }
+
+    QString root() const { return QDir(dir_.path()).canonicalPath(); }
+    QString path(const QString &relative) const { return root() + '/' + relative; }
+    QString native(const QString &relative = {}) const
+    {
+        return QDir::toNativeSeparators(relative.isEmpty() ? root() : path(relative));
+    }
+
+private:
+    QTemporaryDir dir_;
+    QString previous_;
+};
+
+QStringList column(const DirList &list, int role, int from = 0)
+{
+    QStringList values;
+    for (int row = from; row < list.model()->rowCount(); ++row)
+        values << list.model()->index(row, 0).data(role).toString();
+    return values;
+}
+
+QStringList subfolders(const DirList &list)
+{
+    return column(list, Qt::DisplayRole, list.dirModel()->openRow() + 1);
+}
+
+int rowOf(const DirList &list, const QString &name)
+{
+    return column(list, Qt::DisplayRole).lastIndexOf(name);
+}
+
+QPoint centreOf(DirList &list, int row)
+{
+    // Rows get their places once the event loop has laid them out.
+    QCoreApplication::processEvents();
+    const QModelIndex index = list.model()->index(row, 0);
+    list.scrollTo(index);
+    return list.visualRect(index).center();
+}
+
+void clickRow(DirList &list, int row)
+{
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, centreOf(list, row));
+}
+
+// As a mouse sends it: QTest's double click alone carries no first press.
+void doubleClickRow(DirList &list, int row)
+{
+    const QPoint at = centreOf(list, row);
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(list.viewport(), Qt::LeftButton, {}, at);
+}
+
+// A list on screen, so that rows have places to click.
+struct ShownList {
+    DirList list;
+    ShownList()
+    {
+        list.resize(289, 231);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+    }
+};
+
+} // namespace
+
+class TestDirList : public QObject
+{
+    Q_OBJECT
+private slots:
+    void rowsShowTheTreeOfThePath();
+    void pathForms_data();
+    void pathForms();
+    void clickHighlightsDoubleClickOpens();
+    void enterOpensTheHighlightedFolder();
+    void folderThatCannotBeReadShowsEmpty_data();
+    void folderThatCannotBeReadShowsEmpty();
+    void canRead();
+
+    void driveListOffersFileSystemsOnly();
+    void driveListStartsOnTheWorkingDirectorysDrive();
+    void driveListSaysWhenAnotherDriveIsPicked();
+};
+
+void TestDirList::rowsShowTheTreeOfThePath()
+{
+    Tree tree({"top/beta", "top/Zeta", "top/Alpha", "top/.hidden", "top/gamma/deeper", "top/alpha2"},
+              {"top/file.txt", "top/Zfile"});
+    DirList list;
+    list.setPath(tree.path("top"));
+
+    // Ancestors from the root down to the open folder, then its subfolders:
+    // folders only, hidden ones too, in case-insensitive order.
+    const QStringList ancestors = tree.path("top").split('/', Qt::SkipEmptyParts);
+    const int open = list.dirModel()->openRow();
+    QCOMPARE(open, ancestors.size());
+    QCOMPARE(column(list, Qt::DisplayRole).first(), QDir::toNativeSeparators(QDir::rootPath()));
+    QCOMPARE(column(list, Qt::DisplayRole).mid(1, open), ancestors);
+    QCOMPARE(subfolders(list), (QStringList{".hidden", "Alpha", "alpha2", "beta", "gamma", "Zeta"}));
+
+    // Each ancestor one step further in, open; the subfolders one more, closed.
+    const auto picture = [](const QIcon &icon) { return icon.pixmap(16).toImage(); };
+    const QImage openIcon = picture(list.style()->standardIcon(QStyle::SP_DirOpenIcon));
+    const QImage closedIcon = picture(list.style()->standardIcon(QStyle::SP_DirClosedIcon));
+    QVERIFY(openIcon != closedIcon);
+    for (int row = 0; row < list.model()->rowCount(); ++row) {
+        const QModelIndex index = list.model()->index(row, 0);
+        const bool isAncestor = row <= open;
+        QCOMPARE(index.data(DirListModel::LevelRole).toInt(), isAncestor ? row : open + 1);
+        QCOMPARE(index.data(DirListModel::OpenRole).toBool(), isAncestor);
+        QCOMPARE(picture(index.data(Qt::DecorationRole).value<QIcon>()), isAncestor ? openIcon : closedIcon);
+    }
+    QCOMPARE(list.model()->index(open + 1, 0).data(DirListModel::PathRole).toString(), tree.native("top/.hidden"));
+    QCOMPARE(list.model()->index(open - 1, 0).data(DirListModel::PathRole).toString(), tree.native());
+
+    // The open folder is the highlighted one.
+    QCOMPARE(list.currentIndex().row(), open);
+    QCOMPARE(list.selectionModel()->selectedIndexes().size(), 1);
+}
+
+void TestDirList::pathForms_data()
+{
+    QTest::addColumn<QString>("given"); // "<tree>" stands for the tree's root
+    QTest::addColumn<QString>("path");
+
+    QTest::newRow("root keeps its separator") << QDir::rootPath() << QDir::toNativeSeparators(QDir::rootPath());
+    QTest::newRow("no separator at the end") << "<tree>/a/" << "<tree>/a";
+    QTest::newRow("dots resolved") << "<tree>/a/../b/./" << "<tree>/b";
+    QTest::newRow("relative to the working directory") << "a" << "<tree>/a";
+    QTest::newRow("empty is the working directory") << "" << "<tree>";
+#ifdef Q_OS_WIN
+    QTest::newRow("a drive means its root") << "c:" << "C:\\";
+    QTest::newRow("drive root") << "c:\\" << "C:\\";
+#endif
+}
+
+void TestDirList::pathForms()
+{
+    QFETCH(QString, given);
+    QFETCH(QString, path);
+
+    Tree tree({"a", "b"});
+    given.replace("<tree>", tree.root());
+    path = QDir::toNativeSeparators(path.replace("<tree>", tree.root()));
+    DirList list;
+    QCOMPARE(list.Path(), tree.native()); // starts at the working directory
+    list.setPath(given);
+    QCOMPARE(list.Path(), path);
+}
+
+void TestDirList::clickHighlightsDoubleClickOpens()
+{
+    Tree tree({"one/two/three", "one/sibling"});
+    ShownList shown;
+    DirList &list = shown.list;
+    list.setPath(tree.path("one"));
+    QSignalSpy changes(&list, &DirList::pathChanged);
+
+    clickRow(list, rowOf(list, "two"));
+    QCOMPARE(list.Path(), tree.native("one"));
+    QCOMPARE(list.currentIndex().data().toString(), QString("two"));
+    QCOMPARE(changes.size(), 0);
+
+    doubleClickRow(list, rowOf(list, "two"));
+    QCOMPARE(list.Path(), tree.native("one/two"));
+    QCOMPARE(subfolders(list), QStringList{"three"});
+    QCOMPARE(changes.size(), 1);
+    QCOMPARE(changes.at(0).at(0).toString(), tree.native("one/two"));
+
+    // Up again by an ancestor's row.
+    const int rowOfRoot = rowOf(list, QDir(tree.root()).dirName());
+    doubleClickRow(list, rowOfRoot);
+    QCOMPARE(list.Path(), tree.native());
+    QCOMPARE(subfolders(list), QStringList{"one"});
+    QCOMPARE(changes.size(), 2);
+}
+
+void TestDirList::enterOpensTheHighlightedFolder()
+{
+    Tree tree({"x/b", "x/a"});
+    ShownList shown;
+    DirList &list = shown.list;
+    list.setPath(tree.path("x"));
+    list.activateWindow();
+    list.setFocus();
+
+    // Down moves the highlight from the open folder to its first subfolder.
+    QTest::keyClick(list.windowHandle(), Qt::Key_Down);
+    QCOMPARE(list.Path(), tree.native("x"));
+    QTest::keyClick(list.windowHandle(), Qt::Key_Return);
+    QCOMPARE(list.Path(), tree.native("x/a"));
+    QTest::keyClick(list.windowHandle(), Qt::Key_Up);
+    QTest::keyClick(list.windowHandle(), Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(list.Path(), tree.native("x"));
+}
+
+void TestDirList::folderThatCannotBeReadShowsEmpty_data()
+{
+    QTest::addColumn<bool>("replaceByFile");
+    QTest::newRow("folder gone") << false;
+    QTest::newRow("folder replaced by a file") << true;
+}
+
+void TestDirList::folderThatCannotBeReadShowsEmpty()
+{
+    QFETCH(bool, replaceByFile);
+
+    // Permissions stop nothing for root, so the folder goes away instead
+    // between being listed and being opened.
+    Tree tree({"parent/doomed/inner", "parent/other"});
+    ShownList shown;
+    DirList &list = shown.list;
+    list.setPath(tree.path("parent"));
+    QVERIFY(QDir(tree.path("parent/doomed")).removeRecursively());
+    if (replaceByFile) {
+        QFile file(tree.path("parent/doomed"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(!DirList::canRead(tree.path("parent/doomed")));
+
+    doubleClickRow(list, rowOf(list, "doomed"));
+    QCOMPARE(list.Path(), tree.native("parent/doomed"));
+    QCOMPARE(subfolders(list), QStringList());
+    QCOMPARE(column(list, Qt::DisplayRole).last(), QString("doomed"));
+    QCOMPARE(list.model()->rowCount(), list.dirModel()->openRow() + 1);
+}
+
+void TestDirList::canRead()
+{
+    Tree tree({"here"}, {"file"});
+    QVERIFY(DirList::canRead(tree.path("here")));
+    QVERIFY(DirList::canRead(QDir::rootPath()));
+    QVERIFY(!DirList::canRead(tree.path("file")));
+    QVERIFY(!DirList::canRead(tree.path("missing")));
+}
+
+void TestDirList::driveListOffersFileSystemsOnly()
+{
+    const QList<DriveEntry> drives = machineDrives();
+    QStringList offered;
+    for (const DriveEntry &entry : drives) {
+        offered << entry.drive;
+        QVERIFY2(entry.text.startsWith(entry.drive), qPrintable(entry.text));
+    }
+    QCOMPARE(offered.removeDuplicates(), 0);
+#ifdef Q_OS_WIN
+    QVERIFY(offered.contains(QDir::rootPath().left(2).toLower()));
+#else
+    // The root whatever its type; never a kernel view or scratch memory.
+    QCOMPARE(offered.first(), QString("/"));
+    for (const QStorageInfo &volume : QStorageInfo::mountedVolumes()) {
+        const QByteArray type = volume.fileSystemType();
+        if (volume.rootPath() == "/")
+            continue;
+        if (type == "proc" || type == "sysfs" || type == "tmpfs" || type == "devtmpfs" || type == "cgroup"
+            || type == "cgroup2" || type == "devpts") {
+            QVERIFY2(!isPickableVolume(volume), qPrintable(volume.rootPath()));
+            QVERIFY2(!offered.contains(volume.rootPath()), qPrintable(volume.rootPath()));
+        }
+        if (!QFileInfo(volume.rootPath()).isDir())
+            QVERIFY2(!offered.contains(volume.rootPath()), qPrintable(volume.rootPath()));
+    }
+#endif
+}
+
+void TestDirList::driveListStartsOnTheWorkingDirectorysDrive()
+{
+    Tree tree({"somewhere"});
+    QDir::setCurrent(tree.path("somewhere"));
+    DriveList list;
+    QCOMPARE(list.Drive(), driveOf(tree.path("somewhere")));
+    QVERIFY(list.currentText().startsWith(list.Drive()));
+    // Even when it lies on a volume not offered otherwise, such as a
+    // memory-backed /tmp.
+    QVERIFY(list.findData(driveOf(tree.root())) >= 0);
+}
+
+void TestDirList::driveListSaysWhenAnotherDriveIsPicked()
+{
+    DriveList list;
+    // A drive that has gone by the time it is picked still reads as picked.
+    list.addItem("/gone", "/gone-drive");
+    QSignalSpy changes(&list, &DriveList::driveChanged);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    list.setFocus();
+    QTest::keyClick(list.windowHandle(), Qt::Key_End);
+    QCOMPARE(list.Drive(), QString("/gone-drive"));
+    QCOMPARE(changes.size(), 1);
+    QCOMPARE(changes.at(0).at(0).toString(), QString("/gone-drive"));
+    QTest::keyClick(list.windowHandle(), Qt::Key_End);
+    QCOMPARE(changes.size(), 1);
+}
+
+QTEST_MAIN(TestDirList)
+#include "tst_dir_list.moc"
