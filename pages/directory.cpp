@@ -40,7 +40,11 @@ void DirectoryPage::buildControls(PageWindow &window)
               QStringLiteral("Your Msn Messenger Skins will be installed to the following directory:"),
               2880, 240, 3015, 495, 6);
     makeTextBox(&window, "Text1", defaultDirectory(), 2760, 720, 2895, 350, 4);
-    makeButton(&window, "Command4", QStringLiteral("..."), 5760, 720, 615, 350, 5);
+    auto *browse = makeButton(&window, "Command4", QStringLiteral("..."), 5760, 720, 615, 350, 5);
+    connect(browse, &QPushButton::clicked, this, [this] {
+        if (!registry().isEnded())
+            Command4_Click();
+    });
     makeLabel(&window, "Label2", QStringLiteral("Click 'Next' to continue"), 3600, 3240, 2415, 375, 7);
 }
 
@@ -57,6 +61,12 @@ void DirectoryPage::Command2_Click()
 void DirectoryPage::Command3_Click()
 {
     showThenHide(forms::Welcome);
+}
+
+void DirectoryPage::Command4_Click()
+{
+    // Modeless, and only ever one: a further press shows the same dialog.
+    registry().show(forms::ChangeDirectory);
 }
 
 void DirectoryPage::Form_Unload()

@@ -23,6 +23,7 @@ protected:
     void Command1_Click() override;
     void Command2_Click() override;
     void Command3_Click() override;
+    void Command4_Click();
     void Form_Unload() override;
 };
 

@@ -1,5 +1,6 @@
 #include "forms_setup.h"
 
+#include "change_directory.h"
 #include "directory.h"
 #include "done.h"
 #include "information.h"
@@ -15,6 +16,7 @@ void addForms(shell::PageRegistry &registry)
     registry.add(std::make_unique<WelcomePage>(registry));
     registry.add(std::make_unique<InformationPage>(registry));
     registry.add(std::make_unique<DirectoryPage>(registry));
+    registry.add(std::make_unique<ChangeDirectoryPage>(registry));
     registry.add(std::make_unique<SetupPage>(registry));
     registry.add(std::make_unique<InstallPage>(registry));
     registry.add(std::make_unique<DonePage>(registry));

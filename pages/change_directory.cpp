@@ -1,0 +1,115 @@
+#include "change_directory.h"
+
+#include "controls.h"
+#include "dir_list.h"
+#include "directory.h"
+#include "drive_list.h"
+#include "forms.h"
+#include "page_registry.h"
+#include "twips.h"
+#include "wizard_page.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace taltrove::pages {
+
+using namespace shell;
+
+ChangeDirectoryPage::ChangeDirectoryPage(PageRegistry &registry)
+    : Page(registry, forms::ChangeDirectory)
+{
+}
+
+DriveList *ChangeDirectoryPage::Drive1()
+{
+    return control<DriveList>("Drive1");
+}
+
+DirList *ChangeDirectoryPage::Dir1()
+{
+    return control<DirList>("Dir1");
+}
+
+QPushButton *ChangeDirectoryPage::Command1()
+{
+    return control<QPushButton>("Command1");
+}
+
+QPushButton *ChangeDirectoryPage::Command2()
+{
+    return control<QPushButton>("Command2");
+}
+
+void ChangeDirectoryPage::buildWindow(PageWindow &window)
+{
+    window.setWindowFlags(fixedWindowFlags(false));
+    window.setWindowTitle(QStringLiteral("Change Directory"));
+    window.setFixedSize(twipsToPixels(4935), twipsToPixels(4635));
+
+    auto *drives = new DriveList(&window);
+    drives->setObjectName(QStringLiteral("Drive1"));
+    placeInTwips(drives, 240, 120, 4335, 315);
+    setTabIndex(drives, 3);
+
+    auto *folders = new DirList(&window);
+    folders->setObjectName(QStringLiteral("Dir1"));
+    placeInTwips(folders, 240, 480, 4335, 3465);
+    setTabIndex(folders, 2);
+
+    auto *ok = makeButton(&window, "Command1", QStringLiteral("OK"), 2040, 4080, 1095, 375, 1);
+    auto *cancel = makeButton(&window, "Command2", QStringLiteral("CANCEL"), 3240, 4080, 1095, 375, 0);
+    // Neither button is a default button. A QDialog would otherwise make the
+    // first auto-default button the default one, and Enter in the lists
+    // would press it; Enter on a focused button is handled below instead.
+    for (auto *button : {ok, cancel}) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+        button->installEventFilter(this);
+    }
+
+    connect(drives, &DriveList::driveChanged, this, [this] { Drive1_Change(); });
+    connect(ok, &QPushButton::clicked, this, [this] { Command1_Click(); });
+    connect(cancel, &QPushButton::clicked, this, [this] { Command2_Click(); });
+}
+
+bool ChangeDirectoryPage::eventFilter(QObject *watched, QEvent *event)
+{
+    // Enter presses the button that has the focus; a button that is not
+    // auto-default would ignore it.
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const auto mods = key->modifiers() & ~Qt::KeypadModifier;
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && mods == Qt::NoModifier) {
+            if (auto *button = qobject_cast<QPushButton *>(watched); button && button->isEnabled()) {
+                button->click();
+                return true;
+            }
+        }
+    }
+    return Page::eventFilter(watched, event);
+}
+
+void ChangeDirectoryPage::Drive1_Change()
+{
+    // A drive that cannot be read (no medium, gone) is skipped silently:
+    // the folder list keeps what it showed.
+    const QString drive = Drive1()->Drive();
+    if (DirList::canRead(drive))
+        Dir1()->setPath(drive);
+}
+
+void ChangeDirectoryPage::Command1_Click()
+{
+    const QString path = Dir1()->Path();
+    registry().form<DirectoryPage>(forms::Directory).Text1()->setText(path);
+    hide();
+}
+
+void ChangeDirectoryPage::Command2_Click()
+{
+    unload();
+}
+
+} // namespace taltrove::pages
