@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian 12 machine lacks, builds, then either starts the
-# wizard ("run") or runs the whole test suite ("test").
+# wizard ("run") or runs the whole test suite ("test"), plainly and then under
+# the sanitizers.
 set -euo pipefail
 
 usage() { echo "usage: $0 run|test" >&2; exit 2; }
@@ -30,3 +31,7 @@ if [ "$1" = run ]; then
 fi
 # GUI tests run on the offscreen platform: no display is needed.
 QT_QPA_PLATFORM=offscreen ctest --preset default
+# The same suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
+cmake --preset asan
+cmake --build --preset asan
+QT_QPA_PLATFORM=offscreen ctest --preset asan
