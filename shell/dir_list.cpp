@@ -191,7 +191,12 @@ void DirList::setPath(const QString &path)
     model_->setFolder(folder);
     const QModelIndex open = model_->index(model_->openRow());
     selectionModel()->setCurrentIndex(open, QItemSelectionModel::ClearAndSelect);
-    scrollTo(open);
+    // A list not on screen yet may not have its size either: scrolled now,
+    // it would hide the rows above the open folder for nothing.
+    if (isVisible())
+        scrollToOpenFolder();
+    else
+        scrollPending_ = true;
     if (changed)
         emit pathChanged(Path());
 }
@@ -200,6 +205,23 @@ bool DirList::canRead(const QString &path)
 {
     const QFileInfo info(normalized(path));
     return info.isDir() && info.isReadable() && QDir(info.absoluteFilePath()).isReadable();
+}
+
+void DirList::showEvent(QShowEvent *event)
+{
+    QListView::showEvent(event);
+    if (scrollPending_) {
+        scrollPending_ = false;
+        scrollToOpenFolder();
+    }
+}
+
+void DirList::scrollToOpenFolder()
+{
+    // The rows and the scroll bar's range first, or the scroll is cut short
+    // by the range of the folder shown before.
+    doItemsLayout();
+    scrollTo(model_->index(model_->openRow()));
 }
 
 void DirList::keyPressEvent(QKeyEvent *event)

@@ -70,11 +70,14 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void openRow(int row);
+    void scrollToOpenFolder();
 
     DirListModel *model_;
+    bool scrollPending_ = false;
 };
 
 } // namespace taltrove::shell

@@ -186,8 +186,11 @@ void TestDirectory::dialogWindow()
     QCOMPARE(wizard.control<QPushButton>(forms::ChangeDirectory, "Command1")->text(), QString("OK"));
     QCOMPARE(wizard.control<QPushButton>(forms::ChangeDirectory, "Command2")->text(), QString("CANCEL"));
 
-    // The lists start at the working directory and its drive.
+    // The lists start at the working directory and its drive, with the
+    // tree in sight from the root down.
     QCOMPARE(dirList(wizard)->Path(), tree.expand("<tree>"));
+    QCoreApplication::processEvents();
+    QCOMPARE(dirList(wizard)->indexAt(QPoint(1, 1)).row(), 0);
     QCOMPARE(wizard.control<DriveList>(forms::ChangeDirectory, "Drive1")->Drive(),
              shell::driveOf(tree.root()));
 }

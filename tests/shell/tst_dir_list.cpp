@@ -105,6 +105,8 @@ private slots:
     void rowsShowTheTreeOfThePath();
     void pathForms_data();
     void pathForms();
+    void openFolderInSightWhenShown_data();
+    void openFolderInSightWhenShown();
     void clickHighlightsDoubleClickOpens();
     void enterOpensTheHighlightedFolder();
     void folderThatCannotBeReadShowsEmpty_data();
@@ -180,6 +182,38 @@ void TestDirList::pathForms()
     QCOMPARE(list.Path(), tree.native()); // starts at the working directory
     list.setPath(given);
     QCOMPARE(list.Path(), path);
+}
+
+void TestDirList::openFolderInSightWhenShown_data()
+{
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<bool>("rootInSight");
+    QTest::newRow("shallow: the whole way down") << 1 << true;
+    QTest::newRow("deep: the open folder") << 30 << false;
+}
+
+void TestDirList::openFolderInSightWhenShown()
+{
+    QFETCH(int, depth);
+    QFETCH(bool, rootInSight);
+
+    const QString relative = QStringList(depth, "d").join('/');
+    Tree tree({relative + "/below"});
+    QDir::setCurrent(tree.path(relative));
+    // Made before it has its size and shown later, as in a window.
+    QWidget window;
+    auto *list = new DirList(&window);
+    list->setGeometry(16, 32, 289, 231);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    const QRect inSight = list->viewport()->rect();
+    const auto seen = [&](int row) {
+        const QRect rect = list->visualRect(list->model()->index(row, 0));
+        return rect.top() >= inSight.top() && rect.bottom() <= inSight.bottom();
+    };
+    QVERIFY(seen(list->dirModel()->openRow()));
+    QCOMPARE(seen(0), rootInSight);
 }
 
 void TestDirList::clickHighlightsDoubleClickOpens()
