@@ -67,6 +67,14 @@ key alt+n
 shot "Taltrove - Directory" directory
 if [ -n "${TALTROVE_PAGE_HOOK:-}" ]; then source "$TALTROVE_PAGE_HOOK"; fi
 
+# The Change Directory dialog, opened by "..." on the Directory page at the
+# program's working directory, then left by Enter on CANCEL (its first
+# focus), so the page's text stays as it was.
+id=$(window "Taltrove - Directory")
+xdotool mousemove --window "$id" $(((5760 + 615 / 2) / 15)) $(((720 + 350 / 2) / 15)) click 1
+shot "Change Directory" change-directory
+key Return
+
 # Setup and Install: a scratch messenger folder with its own files, and a
 # skin of one picture and one sound; a third sound that does not exist
 # makes the install report a failure.
