@@ -338,12 +338,17 @@ FsResult makeDirectory(const QString &text)
         }
         return FsResult::failure(FsError::Other,
                                  QStringLiteral("%1 already exists and is not a folder").arg(quoted(text)));
-    case ENOENT:
-        return FsResult::failure(FsError::ParentMissing, QStringLiteral("The folder %1 does not exist")
-                                                             .arg(quoted(parentText(text))));
     case ENOTDIR:
         return FsResult::failure(FsError::ParentMissing,
                                  QStringLiteral("%1 is not a folder").arg(quoted(parentText(text))));
+    case ENOENT:
+        // Folders that take no new entries (procfs and the like) say ENOENT
+        // too: only a parent that is really missing is reported as such.
+        if (!QFileInfo(QFileInfo(target.path).absolutePath()).isDir()) {
+            return FsResult::failure(FsError::ParentMissing, QStringLiteral("The folder %1 does not exist")
+                                                                 .arg(quoted(parentText(text))));
+        }
+        [[fallthrough]];
     default:
         return FsResult::failure(FsError::Other, QStringLiteral("Cannot create the folder %1: %2")
                                                      .arg(quoted(text), systemError(error)));

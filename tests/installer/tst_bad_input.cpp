@@ -1,0 +1,340 @@
+// Bad directory and source texts through InstallSkin and BackupCurrentSkin.
+// Whatever the text, each call returns, every failed step says why and names
+// what it could not use, the messenger's files stay whole, and nothing is
+// written anywhere but the messenger's folder and its Backup folder.
+#include "sandbox.h"
+#include "skin_installer.h"
+
+#include <QTest>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+using namespace taltrove::installer;
+using taltrove::testing::contentOf;
+using taltrove::testing::messengerContent;
+using taltrove::testing::RootWatch;
+using taltrove::testing::Sandbox;
+using taltrove::testing::skinContent;
+using taltrove::testing::SkinFileNames;
+
+namespace {
+
+// "D", "N", "F" for Done, NothingToDo, Failed, one letter per step.
+QString outcomes(const StepResults &results)
+{
+    QString letters;
+    for (const StepResult &result : results)
+        letters += result.outcome == StepOutcome::Done          ? u'D'
+                 : result.outcome == StepOutcome::NothingToDo ? u'N'
+                                                              : u'F';
+    return letters;
+}
+
+bool runsAsRoot()
+{
+#ifdef Q_OS_UNIX
+    return ::geteuid() == 0;
+#else
+    return false;
+#endif
+}
+
+std::array<QString, SkinItemCount> skinSources(const Sandbox &sandbox)
+{
+    std::array<QString, SkinItemCount> sources;
+    for (int i = 0; i < SkinItemCount; ++i)
+        sources[i] = sandbox.path("skin/" + SkinFileNames[i]);
+    return sources;
+}
+
+// The files of the messenger's folder `folder` (relative to the sandbox),
+// "" for none.
+QList<QByteArray> messengerFiles(const Sandbox &sandbox, const QString &folder)
+{
+    QList<QByteArray> contents;
+    for (const QString &name : SkinFileNames)
+        contents << (folder.isEmpty() ? QByteArray() : contentOf(sandbox.path(folder + "/" + name)));
+    return contents;
+}
+
+// A reason is there for every step that was not simply done, and every
+// failure names what it could not use; none claims that a folder which is
+// there does not exist.
+void checkReasons(const StepResults &results, const QString &names, const QString &existing)
+{
+    for (const StepResult &step : results) {
+        const QString where = QString("step %1: %2").arg(step.item).arg(step.reason.left(300));
+        QCOMPARE(step.reason.isEmpty(), step.outcome == StepOutcome::Done);
+        if (step.outcome == StepOutcome::Failed)
+            QVERIFY2(step.reason.contains(names), qPrintable(where));
+        if (!existing.isEmpty())
+            QVERIFY2(!step.reason.contains("The folder \"" + existing + "\" does not exist"), qPrintable(where));
+    }
+}
+
+} // namespace
+
+class TestBadInput : public QObject
+{
+    Q_OBJECT
+private slots:
+    void install_data();
+    void install();
+    void backup_data();
+    void backup();
+    void emptyDirectoryIsTheRoot();
+    void sources_data();
+    void sources();
+
+private:
+    void directoryRows();
+};
+
+// One row per directory text. "@" stands for the sandbox. `folder` is the
+// messenger's folder in the sandbox whose files the row puts at risk (""
+// for none); it is the only place that may change, and only when the
+// operation works. `names` is in every failure's reason; `existing` is set
+// when the text names a folder that is there.
+void TestBadInput::directoryRows()
+{
+    QTest::addColumn<QString>("directory");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("installs");
+    QTest::addColumn<QString>("backup"); // outcome letters: the folder step, then the items
+    QTest::addColumn<QString>("names");
+    QTest::addColumn<QString>("existing");
+    QTest::addColumn<bool>("bitsOnly"); // only permission bits stand in the way
+
+    const QString messenger = "drive_c/Program Files/Messenger";
+    const QString longName = "C:\\Program Files\\" + QString(32000 - 17, u'x');
+    QString deep = "C:\\";
+    while (deep.size() < 32000)
+        deep += "Deep\\";
+    deep.truncate(32000);
+
+    QTest::newRow("blanks") << "   " << "" << false << "FNNNN" << "\"   " << "" << false;
+    QTest::newRow("trailing backslash") << Sandbox::Messenger + "\\" << messenger << true << "DDDDD" << ""
+                                        << "" << false;
+    QTest::newRow("32,000 characters in one name") << longName << "" << false << "FFFFF"
+                                                   << "\"C:\\Program Files\\xxx" << "" << false;
+    QTest::newRow("32,000 characters, folders deep") << deep << "" << false << "FFFFF" << "\"C:\\Deep\\Deep"
+                                                     << "" << false;
+    QTest::newRow("tab") << "\t" << "" << false << "FNNNN" << "\"\t" << "" << false;
+    QTest::newRow("control character") << "C:\\Program Files\x01\\Messenger" << "" << false << "FNNNN"
+                                       << "\"C:\\Program Files\x01" << "" << false;
+    QTest::newRow("trailing newline") << Sandbox::Messenger + "\n" << "" << false << "FNNNN"
+                                      << "\"" + Sandbox::Messenger + "\n" << "" << false;
+    QTest::newRow("drive with no drive") << "Q:\\Messenger" << "" << false << "FFFFF"
+                                         << "Drive Q: is not mapped" << "" << false;
+    QTest::newRow("drive alone") << "C:" << "drive_c" << true << "DDDDD" << "" << "" << false;
+    QTest::newRow("network path") << "\\\\server\\share\\Messenger" << "" << false << "FFFFF"
+                                  << "network path" << "" << false;
+    QTest::newRow("a file, not a folder") << Sandbox::Messenger + "\\lvback.gif" << messenger << false << "FNNNN"
+                                          << "is not a folder" << "" << false;
+    QTest::newRow("folder without write permission") << "@\\ReadOnly" << "ReadOnly" << false << "FFFFF" << "ReadOnly"
+                                                     << "@\\ReadOnly" << true;
+#ifdef Q_OS_LINUX
+    // A folder that is there but takes no new files, whoever asks.
+    QTest::newRow("folder on a file system without files") << "/proc/self" << "" << false << "FNNNN"
+                                                           << "\"/proc/self" << "/proc/self" << false;
+#endif
+}
+
+void TestBadInput::install_data()
+{
+    directoryRows();
+}
+
+void TestBadInput::install()
+{
+    QFETCH(QString, directory);
+    QFETCH(QString, folder);
+    QFETCH(bool, installs);
+    QFETCH(QString, names);
+    QFETCH(QString, existing);
+    QFETCH(bool, bitsOnly);
+    if (bitsOnly && runsAsRoot())
+        QSKIP("root writes through permission bits; the shapes in the other rows stop it");
+
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    directory = sandbox.expand(directory);
+    existing = sandbox.expand(existing);
+    const QList<QByteArray> filesBefore = messengerFiles(sandbox, folder);
+    const Sandbox::Snapshot before = sandbox.snapshot();
+
+    QList<int> progress;
+    const StepResults results =
+        InstallSkin(directory, skinSources(sandbox), [&](int percent) { progress << percent; });
+
+    QCOMPARE(progress, QList<int>({25, 50, 75, 100}));
+    QCOMPARE(outcomes(results), installs ? QString("DDDD") : QString("FFFF"));
+    checkReasons(results, names, existing);
+    for (int i = 0; i < SkinItemCount; ++i)
+        QCOMPARE(results[i].path, targetPath(directory, i));
+
+    QList<QByteArray> expected = filesBefore;
+    if (installs) {
+        for (int i = 0; i < SkinItemCount; ++i)
+            expected[i] = skinContent(i);
+    }
+    QCOMPARE(messengerFiles(sandbox, folder), expected);
+    QStringList allowed;
+    if (installs) {
+        allowed << folder; // the folder itself: its time changes as files are renamed in
+        for (const QString &name : SkinFileNames)
+            allowed << folder + "/" + name;
+    }
+    const QStringList changed = Sandbox::changes(before, sandbox.snapshot(), allowed);
+    QVERIFY2(changed.isEmpty(), qPrintable(changed.join('\n')));
+}
+
+void TestBadInput::backup_data()
+{
+    directoryRows();
+}
+
+void TestBadInput::backup()
+{
+    QFETCH(QString, directory);
+    QFETCH(QString, folder);
+    QFETCH(QString, backup);
+    QFETCH(QString, names);
+    QFETCH(QString, existing);
+    QFETCH(bool, bitsOnly);
+    if (bitsOnly && runsAsRoot())
+        QSKIP("root writes through permission bits; the shapes in the other rows stop it");
+
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    directory = sandbox.expand(directory);
+    existing = sandbox.expand(existing);
+    const QList<QByteArray> filesBefore = messengerFiles(sandbox, folder);
+    const Sandbox::Snapshot before = sandbox.snapshot();
+
+    const StepResults results = BackupCurrentSkin(directory);
+
+    QCOMPARE(outcomes(results), backup);
+    checkReasons(results, names, existing);
+    QCOMPARE(results[0].path, backupFolderPath(directory));
+    // Saving never touches the messenger's own files.
+    QCOMPARE(messengerFiles(sandbox, folder), filesBefore);
+    QStringList allowed;
+    if (results[0].outcome == StepOutcome::Done) {
+        allowed << folder << folder + "/Backup";
+        for (int i = 0; i < SkinItemCount; ++i) {
+            if (results[i + 1].outcome == StepOutcome::Done)
+                QCOMPARE(contentOf(sandbox.path(folder + "/Backup/" + SkinFileNames[i])), messengerContent(i));
+        }
+    }
+    const QStringList changed = Sandbox::changes(before, sandbox.snapshot(), allowed);
+    QVERIFY2(changed.isEmpty(), qPrintable(changed.join('\n')));
+}
+
+// An empty text yields the bare suffixes, "\lvback.gif" and "\Backup":
+// the root of the current drive, which on this side is the host's root.
+// Where that root can be written, exactly those names appear there and
+// nothing else; where it cannot, every step says why.
+void TestBadInput::emptyDirectoryIsTheRoot()
+{
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    const Sandbox::Snapshot before = sandbox.snapshot();
+    RootWatch root;
+    if (!root.free())
+        QSKIP("the host's root already holds a name an empty directory text would reach");
+
+    // One item only, so that at most one file lands at the root.
+    const StepResults installed = InstallSkin("", {sandbox.path("skin/lvback.gif"), "", "", ""}, {});
+    QCOMPARE(installed[0].path, QString("\\lvback.gif"));
+    if (installed[0].outcome == StepOutcome::Done) {
+        QCOMPARE(root.appeared(), QStringList{"lvback.gif"});
+        QCOMPARE(contentOf("/lvback.gif"), skinContent(0));
+    } else {
+        QCOMPARE(installed[0].outcome, StepOutcome::Failed);
+        QVERIFY2(installed[0].reason.contains("\\lvback.gif"), qPrintable(installed[0].reason));
+        QCOMPARE(root.appeared(), QStringList());
+    }
+    QCOMPARE(outcomes(installed).mid(1), QString("NNN"));
+
+    const bool rootWritable = installed[0].outcome == StepOutcome::Done;
+    const StepResults saved = BackupCurrentSkin("");
+    QCOMPARE(saved[0].path, QString("\\Backup"));
+    if (rootWritable) {
+        // Only lvback.gif is there to save, from the install just above.
+        QCOMPARE(outcomes(saved), QString("DDNNN"));
+        QCOMPARE(contentOf("/Backup/lvback.gif"), skinContent(0));
+        QCOMPARE(QDir("/Backup").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"lvback.gif"});
+        QStringList appeared = root.appeared();
+        appeared.sort();
+        QCOMPARE(appeared, QStringList({"Backup", "lvback.gif"}));
+    } else {
+        QCOMPARE(outcomes(saved), QString("FNNNN"));
+        QVERIFY2(saved[0].reason.contains("\\Backup"), qPrintable(saved[0].reason));
+        QCOMPARE(root.appeared(), QStringList());
+    }
+    const QStringList changed = Sandbox::changes(before, sandbox.snapshot(), {});
+    QVERIFY2(changed.isEmpty(), qPrintable(changed.join('\n')));
+}
+
+// One row per source text, used for all four items ("%1" is the item's
+// file name) against the messenger's real folder.
+void TestBadInput::sources_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<bool>("installs");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("blank") << " " << false << "Cannot read \" \"";
+    QTest::newRow("missing") << "@/skin/missing-%1" << false << "No such file";
+    QTest::newRow("a folder") << "@/skin" << false << "is a folder, not a file";
+#ifdef Q_OS_UNIX
+    QTest::newRow("FIFO") << "@/fifo" << false << "is not a regular file";
+    QTest::newRow("/dev/zero") << "/dev/zero" << false << "is not a regular file";
+    QTest::newRow("dangling link") << "@/dangling" << false << "No such file";
+#endif
+    QTest::newRow("the target itself") << Sandbox::Messenger + "\\%1" << true << "";
+    QTest::newRow("the target itself, by its host path") << "@/drive_c/Program Files/Messenger/%1" << true << "";
+}
+
+void TestBadInput::sources()
+{
+    QFETCH(QString, source);
+    QFETCH(bool, installs);
+    QFETCH(QString, reason);
+
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    const QString folder = "drive_c/Program Files/Messenger";
+    std::array<QString, SkinItemCount> texts;
+    for (int i = 0; i < SkinItemCount; ++i)
+        texts[i] = sandbox.expand(source).replace("%1", SkinFileNames[i]);
+    const Sandbox::Snapshot before = sandbox.snapshot();
+
+    const StepResults results = InstallSkin(Sandbox::Messenger, texts, {});
+
+    QCOMPARE(outcomes(results), installs ? QString("DDDD") : QString("FFFF"));
+    for (int i = 0; i < SkinItemCount; ++i) {
+        const StepResult &step = results[i];
+        if (!installs) {
+            QVERIFY2(step.reason.contains(reason), qPrintable(step.reason));
+            QVERIFY2(step.reason.contains('"' + texts[i] + '"'), qPrintable(step.reason));
+        }
+        // Copied onto itself, a file keeps its content: old in every row.
+        QCOMPARE(contentOf(sandbox.path(folder + "/" + SkinFileNames[i])), messengerContent(i));
+    }
+    QStringList allowed;
+    if (installs) {
+        allowed << folder;
+        for (const QString &name : SkinFileNames)
+            allowed << folder + "/" + name;
+    }
+    const QStringList changed = Sandbox::changes(before, sandbox.snapshot(), allowed);
+    QVERIFY2(changed.isEmpty(), qPrintable(changed.join('\n')));
+}
+
+QTEST_GUILESS_MAIN(TestBadInput)
+#include "tst_bad_input.moc"

@@ -1,0 +1,236 @@
+#pragma once
+
+// A scratch folder tree that stands in for everything a bad path text could
+// reach: the Wine prefix, the working folder, the messenger's folder and
+// the skin all live inside it, so that a snapshot of it shows any stray
+// write. Qt Core only, for the installer's tests as well as the pages'.
+
+#include <QByteArray>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
+namespace taltrove::testing {
+
+inline const QStringList SkinFileNames{"lvback.gif", "newemail.wav", "online.wav", "type.wav"};
+
+inline bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+// "<none>" when nothing is there and "<folder>" for a folder, so that one
+// comparison shows what is there.
+inline QByteArray contentOf(const QString &path)
+{
+    if (QFileInfo(path).isDir())
+        return "<folder>";
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
+}
+
+inline QByteArray messengerContent(int item)
+{
+    return "messenger " + SkinFileNames[item].toLatin1();
+}
+
+inline QByteArray skinContent(int item)
+{
+    return "skin " + SkinFileNames[item].toLatin1();
+}
+
+// The tree, relative to root():
+//   prefix/dosdevices/c:  -> <root>/drive_c (no other drive)
+//   drive_c/              the messenger's four files, so "C:" is a messenger folder too
+//   drive_c/Program Files/Messenger/   the messenger's four files
+//   skin/                 four replacements
+//   cwd/                  the working folder while the sandbox lives
+//   file.txt, fifo, dangling (a link to nothing)
+//   ReadOnly/             the messenger's four files in a folder without write permission
+// WINEPREFIX and the working folder are put back when it goes.
+class Sandbox
+{
+public:
+    static inline const QString Messenger = QStringLiteral("C:\\Program Files\\Messenger");
+
+    Sandbox()
+        : m_prefixWasSet(qEnvironmentVariableIsSet("WINEPREFIX"))
+        , m_savedPrefix(qgetenv("WINEPREFIX"))
+        , m_savedCurrent(QDir::currentPath())
+    {
+        if (!m_dir.isValid())
+            return;
+        bool ok = QDir().mkpath(path("prefix/dosdevices")) && QDir().mkpath(path("drive_c/Program Files/Messenger"))
+            && QDir().mkpath(path("skin")) && QDir().mkpath(path("cwd")) && QDir().mkpath(path("ReadOnly"))
+            && QFile::link(path("drive_c"), path("prefix/dosdevices/c:"))
+            && writeFile(path("file.txt"), "a file, not a folder") && QFile::link(path("gone"), path("dangling"));
+        for (int i = 0; i < SkinFileNames.size(); ++i) {
+            ok = ok && writeFile(path("drive_c/Program Files/Messenger/" + SkinFileNames[i]), messengerContent(i))
+                && writeFile(path("drive_c/" + SkinFileNames[i]), messengerContent(i))
+                && writeFile(path("ReadOnly/" + SkinFileNames[i]), messengerContent(i))
+                && writeFile(path("skin/" + SkinFileNames[i]), skinContent(i));
+        }
+#ifdef Q_OS_UNIX
+        ok = ok && ::mkfifo(QFile::encodeName(path("fifo")).constData(), 0600) == 0;
+#endif
+        ok = ok && QFile::setPermissions(path("ReadOnly"), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup
+                                                               | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+        qputenv("WINEPREFIX", QFile::encodeName(path("prefix")));
+        m_valid = ok && QDir::setCurrent(path("cwd"));
+    }
+
+    ~Sandbox()
+    {
+        QDir::setCurrent(m_savedCurrent);
+        if (m_prefixWasSet)
+            qputenv("WINEPREFIX", m_savedPrefix);
+        else
+            qunsetenv("WINEPREFIX");
+        // Or the temporary folder cannot be removed by a user who is not root.
+        QFile::setPermissions(path("ReadOnly"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    Sandbox(const Sandbox &) = delete;
+    Sandbox &operator=(const Sandbox &) = delete;
+
+    bool isValid() const { return m_valid; }
+    QString root() const { return m_dir.path(); }
+    QString path(const QString &relative) const { return m_dir.filePath(relative); }
+    // "@" in a text stands for the root.
+    QString expand(QString text) const { return text.replace(u'@', root()); }
+
+    // Every entry below the root, links not followed, as "kind size
+    // modification time (ns) inode", keyed by its path relative to the root.
+    using Snapshot = QMap<QString, QString>;
+    Snapshot snapshot() const
+    {
+        Snapshot entries;
+        const QDir base(root());
+        QDirIterator it(root(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            entries.insert(base.relativeFilePath(file), describe(file));
+        }
+        return entries;
+    }
+
+    // The entries that appeared, went or changed, leaving out those inside
+    // `allowed` (relative paths; a folder stands for itself and all below it).
+    static QStringList changes(const Snapshot &before, const Snapshot &after, const QStringList &allowed)
+    {
+        auto isAllowed = [&](const QString &name) {
+            for (const QString &a : allowed) {
+                if (name == a || name.startsWith(a + u'/'))
+                    return true;
+            }
+            return false;
+        };
+        QStringList changed;
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            if (!isAllowed(it.key()) && after.value(it.key()) != it.value())
+                changed << it.key() + ": " + it.value() + " -> " + after.value(it.key(), "<gone>");
+        }
+        for (auto it = after.cbegin(); it != after.cend(); ++it) {
+            if (!isAllowed(it.key()) && !before.contains(it.key()))
+                changed << it.key() + ": new " + it.value();
+        }
+        return changed;
+    }
+
+private:
+    static QString describe(const QString &file)
+    {
+#ifdef Q_OS_UNIX
+        struct stat st {};
+        if (::lstat(QFile::encodeName(file).constData(), &st) != 0)
+            return QStringLiteral("<unreadable>");
+        const char *kind = S_ISLNK(st.st_mode) ? "link" : S_ISDIR(st.st_mode) ? "folder" : S_ISREG(st.st_mode) ? "file" : "other";
+        return QStringLiteral("%1 %2 %3.%4 #%5")
+            .arg(QLatin1String(kind))
+            .arg(qint64(st.st_size))
+            .arg(qint64(st.st_mtim.tv_sec))
+            .arg(qint64(st.st_mtim.tv_nsec), 9, 10, QChar(u'0'))
+            .arg(quint64(st.st_ino));
+#else
+        const QFileInfo info(file);
+        return QStringLiteral("%1 %2 %3")
+            .arg(info.isSymLink() ? "link" : info.isDir() ? "folder" : "file")
+            .arg(info.size())
+            .arg(info.lastModified().toMSecsSinceEpoch());
+#endif
+    }
+
+    QTemporaryDir m_dir;
+    bool m_valid = false;
+    bool m_prefixWasSet;
+    QByteArray m_savedPrefix;
+    QString m_savedCurrent;
+};
+
+// An empty directory text names files at the root of the current drive,
+// "\lvback.gif", which here is the host's "/lvback.gif". This watches the
+// root for the names such a text can reach and removes those that appear,
+// however the test ends. Tests check free() first and skip when a name is
+// already taken, so nothing of anyone else's is ever touched.
+class RootWatch
+{
+public:
+    RootWatch() : m_before(listing()) {}
+    ~RootWatch()
+    {
+        for (const QString &name : appeared()) {
+            const QString path = u'/' + name;
+            if (name == u"Backup") {
+                for (const QString &file : SkinFileNames)
+                    QFile::remove(path + u'/' + file);
+                QDir().rmdir(path); // only if nothing else went in
+            } else if (SkinFileNames.contains(name)) {
+                QFile::remove(path);
+            }
+        }
+    }
+    RootWatch(const RootWatch &) = delete;
+    RootWatch &operator=(const RootWatch &) = delete;
+
+    bool free() const
+    {
+        for (const QString &name : SkinFileNames + QStringList{"Backup"}) {
+            if (m_before.contains(name))
+                return false;
+        }
+        return true;
+    }
+
+    // Names at the root now that were not there before.
+    QStringList appeared() const
+    {
+        QStringList names;
+        for (const QString &name : listing()) {
+            if (!m_before.contains(name))
+                names << name;
+        }
+        return names;
+    }
+
+private:
+    static QStringList listing()
+    {
+        return QDir(QStringLiteral("/")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                   | QDir::NoDotAndDotDot);
+    }
+
+    QStringList m_before;
+};
+
+} // namespace taltrove::testing
