@@ -10,6 +10,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -182,11 +183,18 @@ private:
 // "\lvback.gif", which here is the host's "/lvback.gif". This watches the
 // root for the names such a text can reach and removes those that appear,
 // however the test ends. Tests check free() first and skip when a name is
-// already taken, so nothing of anyone else's is ever touched.
+// already taken, so nothing of anyone else's is ever touched. Test programs
+// run side by side (ctest -j) take turns through a lock file.
 class RootWatch
 {
 public:
-    RootWatch() : m_before(listing()) {}
+    RootWatch()
+        : m_lock(QDir::tempPath() + QStringLiteral("/taltrove-root-watch.lock"))
+    {
+        m_lock.setStaleLockTime(0);
+        m_lock.lock();
+        m_before = listing();
+    }
     ~RootWatch()
     {
         for (const QString &name : appeared()) {
@@ -230,6 +238,7 @@ private:
                                                    | QDir::NoDotAndDotDot);
     }
 
+    QLockFile m_lock; // first to be made, last to go
     QStringList m_before;
 };
 

@@ -1,0 +1,266 @@
+// Bad texts as a user types them: a directory into the Directory page, the
+// sources into the Setup page, then Next and Next. Whatever the text, the
+// wizard ends on the Setup page (the backup stopped it) or on the Install
+// page, tells the user why in one "Error" message when something failed,
+// leaves the messenger's files whole and writes nothing outside the
+// messenger's folder and its Backup folder.
+#include "forms.h"
+#include "sandbox.h"
+#include "skin_item.h"
+#include "startup.h"
+#include "wizard_fixture.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+using namespace taltrove;
+using installer::SkinItemCount;
+using testing::contentOf;
+using testing::messengerContent;
+using testing::RootWatch;
+using testing::Sandbox;
+using testing::skinContent;
+using testing::SkinFileNames;
+using testing::Wizard;
+using L = QStringList;
+
+namespace {
+
+bool runsAsRoot()
+{
+#ifdef Q_OS_UNIX
+    return ::geteuid() == 0;
+#else
+    return false;
+#endif
+}
+
+// Types the directory and the fields, ticks the box or not, and presses the
+// Setup page's Next, then the Install page's Next if it was reached.
+void walk(Wizard &wizard, const QString &directory, const QStringList &fields, bool backup)
+{
+    wizard.run(testing::paths::ToDirectory);
+    wizard.control<QLineEdit>(forms::Directory, "Text1")->setText(directory);
+    wizard.click(forms::Directory, "Command2");
+    for (int i = 0; i < SkinItemCount; ++i)
+        wizard.control<QLineEdit>(forms::Setup, qPrintable(QString("Text%1").arg(i + 1)))->setText(fields.value(i));
+    wizard.control<QCheckBox>(forms::Setup, "Check1")->setChecked(backup);
+    wizard.click(forms::Setup, "Command2");
+    if (wizard.visible() == L{"skin5"})
+        wizard.click(forms::Install, "Command2");
+}
+
+// "skin" is the item's replacement in the sandbox; other texts are typed
+// as they stand, "@" being the sandbox and "%1" the item's file name.
+QStringList fieldTexts(const Sandbox &sandbox, const QStringList &fields)
+{
+    QStringList texts;
+    for (int i = 0; i < SkinItemCount; ++i) {
+        const QString &field = fields.value(i);
+        texts << (field == "skin" ? sandbox.path("skin/" + SkinFileNames[i])
+                                  : sandbox.expand(field).replace("%1", SkinFileNames[i]));
+    }
+    return texts;
+}
+
+} // namespace
+
+class TestBadInputPages : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void nextAndNext_data();
+    void nextAndNext();
+    void emptyDirectoryIsTheRoot();
+};
+
+void TestBadInputPages::initTestCase()
+{
+    shell::applyLook();
+}
+
+void TestBadInputPages::cleanup()
+{
+    QCOMPARE(testing::leftoverWindows(), QStringList());
+}
+
+// `status` is the Install page's status line, or "" when the Setup page's
+// backup stops the walk; `message` is in the one message shown, "" for
+// none. `folder` is the messenger's folder in the sandbox whose files the
+// row puts at risk, and `after` what each of them must hold at the end:
+// o(ld) or n(ew). Only when `writes` may that folder change.
+void TestBadInputPages::nextAndNext_data()
+{
+    QTest::addColumn<QString>("directory");
+    QTest::addColumn<QStringList>("fields");
+    QTest::addColumn<bool>("backup");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<bool>("writes");
+    QTest::addColumn<bool>("bitsOnly"); // only permission bits stand in the way
+
+    const L skin{"skin", "skin", "skin", "skin"};
+    const QString messenger = "drive_c/Program Files/Messenger";
+    const QString failed = "Installation failed";
+    const QString longName = "C:\\Program Files\\" + QString(32000 - 17, u'x');
+
+    // Directory texts. A backup that finds nothing to save lets the walk go
+    // on, so the install is what reports those.
+    QTest::newRow("blanks") << "   " << skin << true << failed << "The folder \"   \" does not exist" << ""
+                            << "" << false << false;
+    QTest::newRow("trailing backslash") << Sandbox::Messenger + "\\" << skin << true << "Installation Completed"
+                                        << "" << messenger << "nnnn" << true << false;
+    QTest::newRow("32,000 characters, backup") << longName << skin << true << "" << "File name too long" << ""
+                                               << "" << false << false;
+    QTest::newRow("32,000 characters") << longName << skin << false << failed << "does not exist" << "" << ""
+                                       << false << false;
+    QTest::newRow("tab") << "\t" << skin << true << failed << "The folder \"\t\" does not exist" << ""
+                         << "" << false << false;
+    QTest::newRow("control character") << "C:\\Program Files\x01\\Messenger" << skin << true << failed
+                                       << "C:\\Program Files\x01\\Messenger\\lvback.gif" << "" << "" << false
+                                       << false;
+    QTest::newRow("trailing newline") << Sandbox::Messenger + "\n" << skin << true << failed
+                                      << Sandbox::Messenger + "\n\\lvback.gif" << messenger << "oooo" << false
+                                      << false;
+    QTest::newRow("drive with no drive, backup") << "Q:\\Messenger" << skin << true << ""
+                                                 << "Drive Q: is not mapped" << "" << "" << false << false;
+    QTest::newRow("drive with no drive") << "Q:\\Messenger" << skin << false << failed << "Drive Q: is not mapped"
+                                         << "" << "" << false << false;
+    QTest::newRow("drive alone") << "C:" << skin << true << "Installation Completed" << "" << "drive_c" << "nnnn"
+                                 << true << false;
+    QTest::newRow("network path") << "\\\\server\\share\\Messenger" << skin << true << "" << "network path" << ""
+                                  << "" << false << false;
+    QTest::newRow("a file, not a folder") << Sandbox::Messenger + "\\lvback.gif" << skin << true << failed
+                                          << "is not a folder" << messenger << "oooo" << false << false;
+    QTest::newRow("folder without write permission, backup") << "@\\ReadOnly" << skin << true << ""
+                                                             << "ReadOnly\\Backup" << "ReadOnly" << "oooo"
+                                                             << false << true;
+    QTest::newRow("folder without write permission") << "@\\ReadOnly" << skin << false << failed
+                                                     << "Permission denied" << "ReadOnly" << "oooo" << false
+                                                     << true;
+#ifdef Q_OS_LINUX
+    QTest::newRow("folder on a file system without files") << "/proc/self" << skin << true << failed
+                                                           << "Cannot write \"/proc/self\\lvback.gif\"" << ""
+                                                           << "" << false << false;
+#endif
+
+    // Source texts, into the messenger's folder.
+#ifdef Q_OS_UNIX
+    QTest::newRow("device, FIFO and dangling link beside a good file")
+        << Sandbox::Messenger << L{"/dev/zero", "@/fifo", "@/dangling", "skin"} << true
+        << "Installation incomplete" << "is not a regular file" << messenger << "ooon" << true << false;
+#endif
+    QTest::newRow("the targets themselves") << Sandbox::Messenger << L(SkinItemCount, Sandbox::Messenger + "\\%1")
+                                            << true << "Installation Completed" << "" << messenger << "oooo"
+                                            << true << false;
+    QTest::newRow("blank, missing and a folder") << Sandbox::Messenger << L{" ", "@/skin/missing-%1", "@/skin", ""}
+                                                 << false << failed << "\"@/skin\" is a folder" << messenger
+                                                 << "oooo" << false << false;
+}
+
+void TestBadInputPages::nextAndNext()
+{
+    QFETCH(QString, directory);
+    QFETCH(QStringList, fields);
+    QFETCH(bool, backup);
+    QFETCH(QString, status);
+    QFETCH(QString, message);
+    QFETCH(QString, folder);
+    QFETCH(QString, after);
+    QFETCH(bool, writes);
+    QFETCH(bool, bitsOnly);
+    if (bitsOnly && runsAsRoot())
+        QSKIP("root writes through permission bits; the shapes in the other rows stop it");
+
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    directory = sandbox.expand(directory);
+    message = sandbox.expand(message);
+    const Sandbox::Snapshot before = sandbox.snapshot();
+
+    Wizard wizard;
+    walk(wizard, directory, fieldTexts(sandbox, fields), backup);
+
+    if (status.isEmpty()) {
+        QCOMPARE(wizard.visible(), L{"skin4"});
+        QVERIFY(!wizard.page(forms::Install).isLoaded());
+    } else {
+        QCOMPARE(wizard.visible(), L{"skin5"});
+        QCOMPARE(wizard.control<QLabel>(forms::Install, "Label2")->text(), status);
+    }
+    if (message.isEmpty()) {
+        QVERIFY2(wizard.messages.isEmpty(), qPrintable(wizard.messages.value(0).text.left(500)));
+    } else {
+        QCOMPARE(wizard.messages.size(), 1);
+        QCOMPARE(wizard.messages.first().title, QString("Error"));
+        QVERIFY2(wizard.messages.first().text.contains(message), qPrintable(wizard.messages.first().text.left(500)));
+    }
+
+    if (!folder.isEmpty()) {
+        for (int i = 0; i < SkinItemCount; ++i) {
+            const QString file = sandbox.path(folder + "/" + SkinFileNames[i]);
+            QCOMPARE(contentOf(file), after[i] == u'n' ? skinContent(i) : messengerContent(i));
+        }
+    }
+    QStringList allowed;
+    if (writes) {
+        allowed << folder << folder + "/Backup";
+        for (const QString &name : SkinFileNames)
+            allowed << folder + "/" + name;
+        if (backup) {
+            for (int i = 0; i < SkinItemCount; ++i)
+                QCOMPARE(contentOf(sandbox.path(folder + "/Backup/" + SkinFileNames[i])), messengerContent(i));
+        }
+    }
+    const QStringList changed = Sandbox::changes(before, sandbox.snapshot(), allowed);
+    QVERIFY2(changed.isEmpty(), qPrintable(changed.join('\n')));
+}
+
+// An empty directory text names the root of the current drive: the host's
+// root here. With the backup ticked, the wizard makes "\Backup" there and
+// installs "\lvback.gif" beside it, and nothing else; where the root cannot
+// be written, the install says so.
+void TestBadInputPages::emptyDirectoryIsTheRoot()
+{
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    const Sandbox::Snapshot before = sandbox.snapshot();
+    RootWatch root;
+    if (!root.free())
+        QSKIP("the host's root already holds a name an empty directory text would reach");
+
+    Wizard wizard;
+    walk(wizard, "", fieldTexts(sandbox, {"skin"}), true);
+
+    QCOMPARE(wizard.visible(), L{"skin5"}); // nothing at the root to save, so nothing failed
+    QStringList appeared = root.appeared();
+    appeared.sort();
+    const QString status = wizard.control<QLabel>(forms::Install, "Label2")->text();
+    if (status == "Installation Completed") {
+        QCOMPARE(appeared, QStringList({"Backup", "lvback.gif"}));
+        QCOMPARE(contentOf("/lvback.gif"), skinContent(0));
+        QCOMPARE(QDir("/Backup").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        QVERIFY(wizard.messages.isEmpty());
+    } else {
+        QVERIFY2(status == "Installation failed", qPrintable(wizard.messages.value(0).text));
+        QCOMPARE(appeared, QStringList());
+        QCOMPARE(wizard.messages.size(), 1);
+        QVERIFY2(wizard.messages.first().text.contains("\\lvback.gif"), qPrintable(wizard.messages.first().text));
+    }
+    const QStringList changed = Sandbox::changes(before, sandbox.snapshot(), {});
+    QVERIFY2(changed.isEmpty(), qPrintable(changed.join('\n')));
+}
+
+QTEST_MAIN(TestBadInputPages)
+#include "tst_bad_input_pages.moc"
