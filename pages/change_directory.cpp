@@ -50,11 +50,13 @@ void ChangeDirectoryPage::buildWindow(PageWindow &window)
 
     auto *drives = new DriveList(&window);
     drives->setObjectName(QStringLiteral("Drive1"));
+    drives->setAccessibleName(QStringLiteral("Drive"));
     placeInTwips(drives, 240, 120, 4335, 315);
     setTabIndex(drives, 3);
 
     auto *folders = new DirList(&window);
     folders->setObjectName(QStringLiteral("Dir1"));
+    folders->setAccessibleName(QStringLiteral("Folder"));
     placeInTwips(folders, 240, 480, 4335, 3465);
     setTabIndex(folders, 2);
 
@@ -69,9 +71,19 @@ void ChangeDirectoryPage::buildWindow(PageWindow &window)
         button->installEventFilter(this);
     }
 
-    connect(drives, &DriveList::driveChanged, this, [this] { Drive1_Change(); });
-    connect(ok, &QPushButton::clicked, this, [this] { Command1_Click(); });
-    connect(cancel, &QPushButton::clicked, this, [this] { Command2_Click(); });
+    // Once the program has ended no handler runs, not even a late click.
+    connect(drives, &DriveList::driveChanged, this, [this] {
+        if (!registry().isEnded())
+            Drive1_Change();
+    });
+    connect(ok, &QPushButton::clicked, this, [this] {
+        if (!registry().isEnded())
+            Command1_Click();
+    });
+    connect(cancel, &QPushButton::clicked, this, [this] {
+        if (!registry().isEnded())
+            Command2_Click();
+    });
 }
 
 bool ChangeDirectoryPage::eventFilter(QObject *watched, QEvent *event)

@@ -4,6 +4,7 @@
 #include "forms.h"
 #include "page_registry.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -36,11 +37,14 @@ QLineEdit *DirectoryPage::Text1()
 
 void DirectoryPage::buildControls(PageWindow &window)
 {
-    makeLabel(&window, "Label1",
-              QStringLiteral("Your Msn Messenger Skins will be installed to the following directory:"),
-              2880, 240, 3015, 495, 6);
-    makeTextBox(&window, "Text1", defaultDirectory(), 2760, 720, 2895, 350, 4);
+    auto *heading = makeLabel(
+        &window, "Label1",
+        QStringLiteral("Your Msn Messenger Skins will be installed to the following directory:"), 2880,
+        240, 3015, 495, 6);
+    auto *field = makeTextBox(&window, "Text1", defaultDirectory(), 2760, 720, 2895, 350, 4);
+    heading->setBuddy(field); // a screen reader names the field by its heading
     auto *browse = makeButton(&window, "Command4", QStringLiteral("..."), 5760, 720, 615, 350, 5);
+    browse->setAccessibleName(QStringLiteral("Browse for the messenger's folder"));
     connect(browse, &QPushButton::clicked, this, [this] {
         if (!registry().isEnded())
             Command4_Click();

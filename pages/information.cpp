@@ -53,6 +53,7 @@ void InformationPage::buildControls(PageWindow &window)
 {
     auto *text = new QPlainTextEdit(&window);
     text->setObjectName(QStringLiteral("Text1"));
+    text->setAccessibleName(QStringLiteral("Disclaimer"));
     // The document would take CR and LF as two line breaks each.
     text->setPlainText(QString(disclaimer()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     text->setLineWrapMode(QPlainTextEdit::WidgetWidth);

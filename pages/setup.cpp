@@ -7,6 +7,7 @@
 #include "skin_installer.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -78,11 +79,15 @@ void SetupPage::buildControls(PageWindow &window)
                                                    &SetupPage::Command6_Click, &SetupPage::Command7_Click};
     for (int i = 0; i < installer::SkinItemCount; ++i) {
         const Row &row = Rows[i];
-        makeLabel(&window, row.label, installer::skinItems()[i].label, row.labelLeft, row.top,
-                  row.labelWidth, 255, row.labelTabIndex);
-        makeTextBox(&window, row.text, QString(), 2640, row.top + 240, 2895, 350, row.textTabIndex);
+        const QString &itemLabel = installer::skinItems()[i].label;
+        auto *heading = makeLabel(&window, row.label, itemLabel, row.labelLeft, row.top,
+                                  row.labelWidth, 255, row.labelTabIndex);
+        auto *field = makeTextBox(&window, row.text, QString(), 2640, row.top + 240, 2895, 350,
+                                  row.textTabIndex);
+        heading->setBuddy(field); // a screen reader names the field by its heading
         auto *button = makeButton(&window, row.button, QStringLiteral("..."), 5640, row.top + 240, 615,
                                   350, row.buttonTabIndex);
+        button->setAccessibleName(QStringLiteral("Browse for ") + itemLabel);
         const auto handler = browseHandlers[i];
         connect(button, &QPushButton::clicked, this, [this, handler] {
             if (!registry().isEnded())

@@ -33,6 +33,8 @@ int run(int argc, char **argv, const FormSetup &addForms)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Taltrove"));
     QApplication::setApplicationVersion(QStringLiteral(TALTROVE_VERSION));
+    // Lets the desktop match the windows to the installed menu entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Taltrove"));
     // Only the end action stops the program, never a last window closing:
     // closing a page brings the Welcome page back.
     QApplication::setQuitOnLastWindowClosed(false);
