@@ -1,0 +1,295 @@
+// The wizard killed in the middle of its install. A child process (this
+// binary, run with --install-child) walks the whole wizard to the Install
+// page and presses Next, which replaces a messenger file with a file of
+// several hundred MiB and then three more; the test kills it with SIGKILL
+// at random moments and checks that every messenger file is whole,
+// holding either its old content or its new.
+#include "forms.h"
+#include "wizard_fixture.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStorageInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <initializer_list>
+
+using namespace taltrove;
+
+namespace {
+
+const QStringList fileNames{"lvback.gif", "newemail.wav", "online.wav", "type.wav"};
+constexpr qint64 MiB = 1 << 20;
+// The background is the big one. The sounds that follow it keep the Next
+// handler busy after the background's rename, so that kills land on both
+// sides of it while the install is still running.
+constexpr qint64 newSizes[] = {300 * MiB, 32 * MiB, 32 * MiB, 32 * MiB};
+constexpr qint64 oldSize = 4 * MiB;
+
+struct Content {
+    qint64 size = -1;
+    QByteArray hash;
+    bool operator==(const Content &other) const = default;
+};
+
+// Writes `size` bytes from a seeded generator, so that the file is real
+// data on disk (no holes) and differs from every other file here.
+Content writeRandomFile(const QString &path, qint64 size, quint32 seed)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    QRandomGenerator generator(seed);
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    QByteArray chunk(4 * MiB, Qt::Uninitialized);
+    for (qint64 left = size; left > 0;) {
+        const qint64 n = qMin<qint64>(left, chunk.size());
+        generator.fillRange(reinterpret_cast<quint32 *>(chunk.data()), chunk.size() / 4);
+        if (file.write(chunk.constData(), n) != n)
+            return {};
+        hash.addData(QByteArrayView(chunk.constData(), n));
+        left -= n;
+    }
+    return {size, hash.result()};
+}
+
+// The size and hash of a file; the hash only when the size is one of
+// `sizes`, since another size already tells the file is torn.
+Content contentOf(const QString &path, std::initializer_list<qint64> sizes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    if (std::find(sizes.begin(), sizes.end(), file.size()) == sizes.end())
+        return {file.size(), {}};
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    if (!hash.addData(&file))
+        return {};
+    return {file.size(), hash.result()};
+}
+
+// The child's side: the whole wizard, as the program builds it, with the
+// message box recorded rather than shown.
+int installChild(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    testing::Wizard wizard;
+    wizard.run(testing::paths::ToDirectory);
+    wizard.control<QLineEdit>(forms::Directory, "Text1")->setText(QString::fromLocal8Bit(argv[2]));
+    wizard.click(forms::Directory, "Command2");
+    for (int i = 0; i < 4; ++i) {
+        wizard.control<QLineEdit>(forms::Setup, qPrintable(QString("Text%1").arg(i + 1)))
+            ->setText(QString::fromLocal8Bit(argv[3 + i]));
+    }
+    wizard.click(forms::Setup, "Command2");
+    std::fputs("installing\n", stdout);
+    std::fflush(stdout);
+    wizard.click(forms::Install, "Command2");
+    std::printf("done: %s\n", qPrintable(wizard.control<QLabel>(forms::Install, "Label2")->text()));
+    std::fflush(stdout);
+    // Stays alive until the test closes our input, so that a kill after the
+    // install still meets a live process.
+    std::getchar();
+    return 0;
+}
+
+// One child, started and walked up to the Install page's Next.
+class Child
+{
+public:
+    Child(const QString &directory, const QStringList &sources, const QString &runtimeFolder)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("XDG_RUNTIME_DIR", runtimeFolder);
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QCoreApplication::applicationFilePath(),
+                        QStringList{"--install-child", directory} + sources);
+    }
+    ~Child()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+
+    // The next line the child prints, "" when it ends first.
+    QByteArray readLine()
+    {
+        while (!m_process.canReadLine()) {
+            if (!m_process.waitForReadyRead(60000))
+                return {};
+        }
+        return m_process.readLine().trimmed();
+    }
+    bool finishedNext() { return m_process.canReadLine() || m_process.waitForReadyRead(0); }
+    void kill()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    bool finishNormally()
+    {
+        m_process.closeWriteChannel();
+        return m_process.waitForFinished(60000) && m_process.exitStatus() == QProcess::NormalExit
+            && m_process.exitCode() == 0;
+    }
+
+private:
+    QProcess m_process;
+};
+
+} // namespace
+
+class TestCrashSafety : public QObject
+{
+    Q_OBJECT
+private slots:
+    void killedDuringInstall();
+};
+
+void TestCrashSafety::killedDuringInstall()
+{
+    QElapsedTimer total;
+    total.start();
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // Sources, targets and one half-made copy at most.
+    const qint64 needed = 3 * (newSizes[0] + newSizes[1] + newSizes[2] + newSizes[3]);
+    const qint64 available = QStorageInfo(dir.path()).bytesAvailable();
+    if (available < needed) {
+        QSKIP(qPrintable(QString("needs %1 MiB free in %2, has %3 MiB")
+                             .arg(needed / MiB).arg(dir.path()).arg(available / MiB)));
+    }
+
+    const quint32 seed = qEnvironmentVariableIsSet("TALTROVE_CRASH_SEED")
+        ? qgetenv("TALTROVE_CRASH_SEED").toUInt()
+        : QRandomGenerator::system()->generate();
+    qInfo("seed %u (set TALTROVE_CRASH_SEED to repeat)", seed);
+    QRandomGenerator random(seed);
+
+    const QString messenger = dir.filePath("Messenger");
+    QVERIFY(QDir().mkpath(messenger));
+    QVERIFY(QDir().mkpath(dir.filePath("skin")));
+    QList<Content> oldContent, newContent;
+    QStringList sources;
+    for (int i = 0; i < 4; ++i) {
+        sources << dir.filePath("skin/" + fileNames[i]);
+        newContent << writeRandomFile(sources[i], newSizes[i], seed + 1 + i);
+        QCOMPARE(newContent[i].size, newSizes[i]);
+    }
+    auto restoreOldFiles = [&] {
+        oldContent.clear();
+        for (int i = 0; i < 4; ++i)
+            oldContent << writeRandomFile(messenger + "/" + fileNames[i], oldSize, seed + 11 + i);
+        return !oldContent.contains(Content{});
+    };
+    // Whatever a killed install left beside the four files (its half-made
+    // copy, if the platform names it) is removed before the next round.
+    int leftovers = 0;
+    auto removeLeftovers = [&] {
+        const QStringList names = QDir(messenger).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        for (const QString &name : names) {
+            if (!fileNames.contains(name)) {
+                ++leftovers;
+                QFile::remove(messenger + "/" + name);
+            }
+        }
+    };
+
+    // One whole install, to see that it works and how long it takes.
+    QVERIFY(restoreOldFiles());
+    qint64 fullInstall = 0;
+    {
+        Child child(messenger, sources, dir.path());
+        QCOMPARE(child.readLine(), QByteArray("installing"));
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(child.readLine(), QByteArray("done: Installation Completed"));
+        fullInstall = qMax<qint64>(timer.elapsed(), 1);
+        QVERIFY(child.finishNormally());
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(contentOf(messenger + "/" + fileNames[i], {newSizes[i]}), newContent[i]);
+    }
+
+    // Kills spread over the install, one in each sixth of its length; then,
+    // while one side of the background's rename has not been seen yet,
+    // more kills aimed at the part of the install where it must lie.
+    constexpr int spread = 6, bound = 14;
+    int kills = 0, sawOld = 0, sawNew = 0, afterNext = 0;
+    qint64 latestOld = 0, earliestNew = fullInstall;
+    QStringList log;
+    while (kills < spread || ((sawOld == 0 || sawNew == 0) && kills < bound)) {
+        qint64 delay;
+        if (kills < spread)
+            delay = fullInstall * kills / spread + qint64(random.bounded(double(fullInstall) / spread));
+        else if (sawOld == 0)
+            delay = qint64(random.bounded(double(earliestNew)));
+        else // a little past the whole install too, in case this one runs slower
+            delay = latestOld + qint64(random.bounded(double(qMax<qint64>(fullInstall * 5 / 4 - latestOld, 1))));
+
+        QVERIFY(restoreOldFiles());
+        {
+            Child child(messenger, sources, dir.path());
+            QCOMPARE(child.readLine(), QByteArray("installing"));
+            QThread::msleep(ulong(delay));
+            const bool finished = child.finishedNext();
+            child.kill();
+            ++kills;
+            afterNext += finished;
+        }
+
+        QString sides;
+        for (int i = 0; i < 4; ++i) {
+            const Content now = contentOf(messenger + "/" + fileNames[i], {oldSize, newSizes[i]});
+            QVERIFY2(now == oldContent[i] || now == newContent[i],
+                     qPrintable(QString("seed %1, kill after %2 ms: %3 is torn (%4 bytes)")
+                                    .arg(seed).arg(delay).arg(fileNames[i]).arg(now.size)));
+            sides += now == newContent[i] ? u'n' : u'o';
+        }
+        if (sides[0] == u'o') {
+            ++sawOld;
+            latestOld = qMax(latestOld, delay);
+        } else {
+            ++sawNew;
+            earliestNew = qMin(earliestNew, delay);
+        }
+        log << QString("%1 ms %2").arg(delay).arg(sides);
+        removeLeftovers();
+    }
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(contentOf(sources[i], {newSizes[i]}), newContent[i]); // read, never written
+
+    qInfo("seed %u: %d kills (%s), %d saw the old background, %d the new (%d of those after Next "
+          "returned); whole install %lld ms, %d leftover files removed, %lld ms in all",
+          seed, kills, qPrintable(log.join(", ")), sawOld, sawNew, afterNext, fullInstall, leftovers,
+          total.elapsed());
+    QVERIFY2(sawOld > 0 && sawNew > 0,
+             qPrintable(QString("seed %1: kills did not land on both sides of the rename: %2")
+                            .arg(seed).arg(log.join(", "))));
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 7 && qstrcmp(argv[1], "--install-child") == 0)
+        return installChild(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestCrashSafety test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_crash_safety.moc"
