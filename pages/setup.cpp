@@ -137,17 +137,28 @@ bool SetupPage::backUp(const QString &directory)
     // the messenger does not have, and a Backup folder that is already
     // there, are no reason to stop.
     QStringList failures;
+    QString folderFailure;
     for (const installer::StepResult &step : installer::BackupCurrentSkin(directory)) {
-        if (step.item >= 0 && step.outcome == StepOutcome::Failed) {
+        if (step.outcome != StepOutcome::Failed)
+            continue;
+        if (step.item < 0)
+            folderFailure = QStringLiteral("%1\n%2").arg(step.path, step.reason);
+        else
             failures << QStringLiteral("%1\n%2")
                             .arg(installer::targetPath(directory, step.item), step.reason);
-        }
     }
     if (failures.isEmpty())
         return true;
+    // When the folder itself could not be made, its reason (a permission,
+    // a file in the way) is the one the user can act on.
+    const QString cause = folderFailure.isEmpty()
+        ? QString()
+        : QStringLiteral("The Backup folder could not be made:\n") + folderFailure
+            + QStringLiteral("\n\n");
     showMessage(window(),
-                QStringLiteral("These files could not be saved in the Backup folder, so nothing has "
-                               "been installed:\n\n")
+                cause
+                    + QStringLiteral("These files could not be saved in the Backup folder, so nothing "
+                                     "has been installed:\n\n")
                     + failures.join(QStringLiteral("\n\n"))
                     + QStringLiteral("\n\nOnce the Backup folder can take them, press Next again; or "
                                      "untick \"Create Backup\" to install without saving them."),

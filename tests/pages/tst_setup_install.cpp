@@ -541,6 +541,10 @@ void TestSetupInstall::backup()
         QCOMPARE(contentOf(scratch.backup()), QByteArray("not a folder"));
     QCOMPARE(wizard.messages.size(), 1);
     const shell::MessageRequest &message = wizard.messages.first();
+    // The folder's own failure is named once, before the files it cost.
+    QCOMPARE(message.text.startsWith("The Backup folder could not be made:\n" + scratch.messenger()
+                                     + "\\Backup\n"),
+             shape == "file");
     QCOMPARE(message.title, QString("Error"));
     QCOMPARE(message.icon, MessageIcon::Warning);
     QCOMPARE(message.parent, wizard.window(forms::Setup));
