@@ -3,6 +3,7 @@
 // what it could not use, the messenger's files stay whole, and nothing is
 // written anywhere but the messenger's folder and its Backup folder.
 #include "sandbox.h"
+#include "file_system.h"
 #include "skin_installer.h"
 
 #include <QTest>
@@ -233,49 +234,25 @@ void TestBadInput::backup()
     QVERIFY2(changed.isEmpty(), qPrintable(changed.join('\n')));
 }
 
-// An empty text yields the bare suffixes, "\lvback.gif" and "\Backup":
-// the root of the current drive, which on this side is the host's root.
-// Where that root can be written, exactly those names appear there and
-// nothing else; where it cannot, every step says why.
+// An empty text yields the bare suffixes, "\lvback.gif" and "\Backup": the
+// root of the current drive, which on this side is the host's root. The
+// test never writes there: it checks where those texts lead, and that an
+// install whose source is missing leaves the root as it was.
 void TestBadInput::emptyDirectoryIsTheRoot()
 {
+    QCOMPARE(resolvePath(targetPath("", 0)).path, QString("/lvback.gif"));
+    QCOMPARE(resolvePath(backupFolderPath("")).path, QString("/Backup"));
+
     Sandbox sandbox;
     QVERIFY(sandbox.isValid());
     const Sandbox::Snapshot before = sandbox.snapshot();
     RootWatch root;
-    if (!root.free())
-        QSKIP("the host's root already holds a name an empty directory text would reach");
 
-    // One item only, so that at most one file lands at the root.
-    const StepResults installed = InstallSkin("", {sandbox.path("skin/lvback.gif"), "", "", ""}, {});
+    const StepResults installed = InstallSkin("", {sandbox.path("skin/missing.gif"), "", "", ""}, {});
     QCOMPARE(installed[0].path, QString("\\lvback.gif"));
-    if (installed[0].outcome == StepOutcome::Done) {
-        QCOMPARE(root.appeared(), QStringList{"lvback.gif"});
-        QCOMPARE(contentOf("/lvback.gif"), skinContent(0));
-    } else {
-        QCOMPARE(installed[0].outcome, StepOutcome::Failed);
-        QVERIFY2(installed[0].reason.contains("\\lvback.gif"), qPrintable(installed[0].reason));
-        QCOMPARE(root.appeared(), QStringList());
-    }
-    QCOMPARE(outcomes(installed).mid(1), QString("NNN"));
-
-    const bool rootWritable = installed[0].outcome == StepOutcome::Done;
-    const StepResults saved = BackupCurrentSkin("");
-    QCOMPARE(saved[0].path, QString("\\Backup"));
-    if (rootWritable) {
-        // Only lvback.gif is there to save, from the install just above.
-        QCOMPARE(outcomes(saved), QString("DDNNN"));
-        QCOMPARE(contentOf("/Backup/lvback.gif"), skinContent(0));
-        QCOMPARE(QDir("/Backup").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                 QStringList{"lvback.gif"});
-        QStringList appeared = root.appeared();
-        appeared.sort();
-        QCOMPARE(appeared, QStringList({"Backup", "lvback.gif"}));
-    } else {
-        QCOMPARE(outcomes(saved), QString("FNNNN"));
-        QVERIFY2(saved[0].reason.contains("\\Backup"), qPrintable(saved[0].reason));
-        QCOMPARE(root.appeared(), QStringList());
-    }
+    QCOMPARE(outcomes(installed), QString("FNNN"));
+    QVERIFY2(installed[0].reason.contains("missing.gif"), qPrintable(installed[0].reason));
+    QCOMPARE(root.appeared(), QStringList());
     const QStringList changed = Sandbox::changes(before, sandbox.snapshot(), {});
     QVERIFY2(changed.isEmpty(), qPrintable(changed.join('\n')));
 }

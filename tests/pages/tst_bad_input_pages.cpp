@@ -228,36 +228,24 @@ void TestBadInputPages::nextAndNext()
 }
 
 // An empty directory text names the root of the current drive: the host's
-// root here. With the backup ticked, the wizard makes "\Backup" there and
-// installs "\lvback.gif" beside it, and nothing else; where the root cannot
-// be written, the install says so.
+// root here. The test never writes there: with a source that is missing,
+// the install must fail, say which file it meant, and leave the root as it
+// was.
 void TestBadInputPages::emptyDirectoryIsTheRoot()
 {
     Sandbox sandbox;
     QVERIFY(sandbox.isValid());
     const Sandbox::Snapshot before = sandbox.snapshot();
     RootWatch root;
-    if (!root.free())
-        QSKIP("the host's root already holds a name an empty directory text would reach");
 
     Wizard wizard;
-    walk(wizard, "", fieldTexts(sandbox, {"skin"}), true);
+    walk(wizard, "", {sandbox.path("skin/missing.gif"), "", "", ""}, false);
 
-    QCOMPARE(wizard.visible(), L{"skin5"}); // nothing at the root to save, so nothing failed
-    QStringList appeared = root.appeared();
-    appeared.sort();
-    const QString status = wizard.control<QLabel>(forms::Install, "Label2")->text();
-    if (status == "Installation Completed") {
-        QCOMPARE(appeared, QStringList({"Backup", "lvback.gif"}));
-        QCOMPARE(contentOf("/lvback.gif"), skinContent(0));
-        QCOMPARE(QDir("/Backup").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
-        QVERIFY(wizard.messages.isEmpty());
-    } else {
-        QVERIFY2(status == "Installation failed", qPrintable(wizard.messages.value(0).text));
-        QCOMPARE(appeared, QStringList());
-        QCOMPARE(wizard.messages.size(), 1);
-        QVERIFY2(wizard.messages.first().text.contains("\\lvback.gif"), qPrintable(wizard.messages.first().text));
-    }
+    QCOMPARE(wizard.visible(), L{"skin5"});
+    QCOMPARE(wizard.control<QLabel>(forms::Install, "Label2")->text(), QString("Installation failed"));
+    QCOMPARE(wizard.messages.size(), 1);
+    QVERIFY2(wizard.messages.first().text.contains("\\lvback.gif"), qPrintable(wizard.messages.first().text));
+    QCOMPARE(root.appeared(), QStringList());
     const QStringList changed = Sandbox::changes(before, sandbox.snapshot(), {});
     QVERIFY2(changed.isEmpty(), qPrintable(changed.join('\n')));
 }

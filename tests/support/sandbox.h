@@ -10,7 +10,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -179,45 +178,14 @@ private:
     QString m_savedCurrent;
 };
 
-// An empty directory text names files at the root of the current drive,
-// "\lvback.gif", which here is the host's "/lvback.gif". This watches the
-// root for the names such a text can reach and removes those that appear,
-// however the test ends. Tests check free() first and skip when a name is
-// already taken, so nothing of anyone else's is ever touched. Test programs
-// run side by side (ctest -j) take turns through a lock file.
+// The host's root, watched for names that appear while a test runs: an
+// empty directory text leads there, and nothing may be written to it.
 class RootWatch
 {
 public:
     RootWatch()
-        : m_lock(QDir::tempPath() + QStringLiteral("/taltrove-root-watch.lock"))
+        : m_before(listing())
     {
-        m_lock.setStaleLockTime(0);
-        m_lock.lock();
-        m_before = listing();
-    }
-    ~RootWatch()
-    {
-        for (const QString &name : appeared()) {
-            const QString path = u'/' + name;
-            if (name == u"Backup") {
-                for (const QString &file : SkinFileNames)
-                    QFile::remove(path + u'/' + file);
-                QDir().rmdir(path); // only if nothing else went in
-            } else if (SkinFileNames.contains(name)) {
-                QFile::remove(path);
-            }
-        }
-    }
-    RootWatch(const RootWatch &) = delete;
-    RootWatch &operator=(const RootWatch &) = delete;
-
-    bool free() const
-    {
-        for (const QString &name : SkinFileNames + QStringList{"Backup"}) {
-            if (m_before.contains(name))
-                return false;
-        }
-        return true;
     }
 
     // Names at the root now that were not there before.
@@ -238,7 +206,6 @@ private:
                                                    | QDir::NoDotAndDotDot);
     }
 
-    QLockFile m_lock; // first to be made, last to go
     QStringList m_before;
 };
 
