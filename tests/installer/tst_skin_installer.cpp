@@ -1,3 +1,4 @@
+#include "files.h"
 #include "skin_installer.h"
 
 #include <QDir>
@@ -13,35 +14,9 @@
 
 using namespace taltrove::installer;
 
+using namespace taltrove::testing;
+
 namespace {
-
-const QStringList fileNames{"lvback.gif", "newemail.wav", "online.wav", "type.wav"};
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-// The content of a file, "<none>" when there is no file and "<folder>" for
-// a folder, so one comparison shows what is there.
-QByteArray contentOf(const QString &path)
-{
-    if (QFileInfo(path).isDir())
-        return "<folder>";
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
-}
-
-QByteArray oldContent(int item)
-{
-    return "messenger " + fileNames[item].toLatin1();
-}
-
-QByteArray newContent(int item)
-{
-    return "skin " + fileNames[item].toLatin1();
-}
 
 // "D", "N", "F" for Done, NothingToDo, Failed, one letter per step.
 QString outcomes(const StepResults &results)
@@ -82,18 +57,18 @@ public:
         QDir().mkpath(messenger());
         QDir().mkpath(m_dir.filePath("skin"));
         for (int i = 0; i < SkinItemCount; ++i) {
-            writeFile(messengerFile(i), oldContent(i));
-            writeFile(skinFile(i), newContent(i));
+            writeFile(messengerFile(i), messengerContent(i));
+            writeFile(skinFile(i), skinContent(i));
         }
     }
     bool isValid() const { return m_dir.isValid(); }
     QString root() const { return m_dir.path(); }
     QString messenger() const { return m_dir.filePath("Messenger"); }
-    QString messengerFile(int item) const { return messenger() + "/" + fileNames[item]; }
-    QString backupFile(int item) const { return messenger() + "/Backup/" + fileNames[item]; }
-    QString skinFile(int item) const { return m_dir.filePath("skin/" + fileNames[item]); }
+    QString messengerFile(int item) const { return messenger() + "/" + SkinFileNames[item]; }
+    QString backupFile(int item) const { return messenger() + "/Backup/" + SkinFileNames[item]; }
+    QString skinFile(int item) const { return m_dir.filePath("skin/" + SkinFileNames[item]); }
     // A source text as the Setup page passes it: Windows separators.
-    QString skinText(int item) const { return m_dir.path() + "\\skin\\" + fileNames[item]; }
+    QString skinText(int item) const { return m_dir.path() + "\\skin\\" + SkinFileNames[item]; }
 
 private:
     QTemporaryDir m_dir;
@@ -187,10 +162,10 @@ void TestSkinInstaller::install()
     checkSteps(results, dir, false);
     for (int i = 0; i < SkinItemCount; ++i) {
         // Done replaced the file; anything else left it exactly as it was.
-        const QByteArray before = i == blocked ? QByteArray("<folder>") : oldContent(i);
+        const QByteArray before = i == blocked ? QByteArray("<folder>") : messengerContent(i);
         QCOMPARE(contentOf(fx.messengerFile(i)),
-                 results[i].outcome == StepOutcome::Done ? newContent(i) : before);
-        QCOMPARE(contentOf(fx.skinFile(i)), newContent(i));
+                 results[i].outcome == StepOutcome::Done ? skinContent(i) : before);
+        QCOMPARE(contentOf(fx.skinFile(i)), skinContent(i));
     }
     QCOMPARE(QDir(fx.messenger()).count(), uint(2 + SkinItemCount)); // no temporary files
     QVERIFY(!QFileInfo::exists(fx.root() + "/Nowhere"));
@@ -244,12 +219,12 @@ void TestSkinInstaller::backup()
     for (int i = 0; i < SkinItemCount; ++i) {
         const StepOutcome outcome = results[i + 1].outcome;
         if (outcome == StepOutcome::Done)
-            QCOMPARE(contentOf(fx.backupFile(i)), oldContent(i));
+            QCOMPARE(contentOf(fx.backupFile(i)), messengerContent(i));
         if (outcome == StepOutcome::NothingToDo)
             QVERIFY2(results[i + 1].reason.startsWith("Nothing to save"), qPrintable(results[i + 1].reason));
         // Saving never touches the messenger's own files.
         if (QFileInfo::exists(fx.messengerFile(i)))
-            QCOMPARE(contentOf(fx.messengerFile(i)), oldContent(i));
+            QCOMPARE(contentOf(fx.messengerFile(i)), messengerContent(i));
     }
     if (setup.contains("item 2 folder"))
         QCOMPARE(contentOf(fx.backupFile(2)), QByteArray("<folder>"));
@@ -272,7 +247,7 @@ void TestSkinInstaller::secondBackupReplacesFirst()
 
     QCOMPARE(contentOf(fx.backupFile(0)), QByteArray("gif"));
     for (int i = 1; i < SkinItemCount; ++i)
-        QCOMPARE(contentOf(fx.backupFile(i)), newContent(i));
+        QCOMPARE(contentOf(fx.backupFile(i)), skinContent(i));
     QCOMPARE(QDir(fx.messenger() + "/Backup").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList({"lvback.gif", "newemail.wav", "online.wav", "type.wav"}));
 }
@@ -303,9 +278,9 @@ void TestSkinInstaller::driveLetters()
     const StepResults results = InstallSkin(dir, sources, {});
     QCOMPARE(outcomes(results), QString("DNNF"));
     QVERIFY2(results[3].reason.contains("Drive D: is not mapped"), qPrintable(results[3].reason));
-    QCOMPARE(contentOf(real + "lvback.gif"), newContent(0));
-    QCOMPARE(contentOf(real + "type.wav"), oldContent(3));
-    QCOMPARE(contentOf(real + "Backup/lvback.gif"), oldContent(0));
+    QCOMPARE(contentOf(real + "lvback.gif"), skinContent(0));
+    QCOMPARE(contentOf(real + "type.wav"), messengerContent(3));
+    QCOMPARE(contentOf(real + "Backup/lvback.gif"), messengerContent(0));
 
     // Without a prefix no drive letter can be found, and every step says so.
     qputenv("WINEPREFIX", QFile::encodeName(fx.root() + "/no-prefix"));

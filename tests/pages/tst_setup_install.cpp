@@ -1,6 +1,7 @@
 // The Setup and Install pages doing their work: choosing the files, the
 // backup, the install with its progress display, and what the user is told
 // about the result. Every run works on a temporary messenger folder.
+#include "files.h"
 #include "forms.h"
 #include "install.h"
 #include "skin_item.h"
@@ -26,35 +27,9 @@ using shell::MessageIcon;
 using testing::Wizard;
 using L = QStringList;
 
+using namespace taltrove::testing;
+
 namespace {
-
-const QStringList fileNames{"lvback.gif", "newemail.wav", "online.wav", "type.wav"};
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-// "<none>" when nothing is there and "<folder>" for a folder, so that one
-// comparison shows what is there.
-QByteArray contentOf(const QString &path)
-{
-    if (QFileInfo(path).isDir())
-        return "<folder>";
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
-}
-
-QByteArray oldContent(int item)
-{
-    return "messenger " + fileNames[item].toLatin1();
-}
-
-QByteArray newContent(int item)
-{
-    return "skin " + fileNames[item].toLatin1();
-}
 
 // A messenger folder with its four files and a skin folder with four
 // replacements, side by side in a temporary folder.
@@ -66,16 +41,16 @@ public:
         QDir().mkpath(messenger());
         QDir().mkpath(m_dir.filePath("skin"));
         for (int i = 0; i < SkinItemCount; ++i) {
-            writeFile(messengerFile(i), oldContent(i));
-            writeFile(skinFile(i), newContent(i));
+            writeFile(messengerFile(i), messengerContent(i));
+            writeFile(skinFile(i), skinContent(i));
         }
     }
     QString root() const { return m_dir.path(); }
     QString messenger() const { return m_dir.filePath("Messenger"); }
-    QString messengerFile(int item) const { return messenger() + "/" + fileNames[item]; }
+    QString messengerFile(int item) const { return messenger() + "/" + SkinFileNames[item]; }
     QString backup() const { return messenger() + "/Backup"; }
-    QString backupFile(int item) const { return backup() + "/" + fileNames[item]; }
-    QString skinFile(int item) const { return m_dir.filePath("skin/" + fileNames[item]); }
+    QString backupFile(int item) const { return backup() + "/" + SkinFileNames[item]; }
+    QString skinFile(int item) const { return m_dir.filePath("skin/" + SkinFileNames[item]); }
     // The path text the pages build for an item's target: the directory
     // text as typed, then the Windows suffix.
     QString targetText(const QString &directory, int item) const
@@ -91,7 +66,7 @@ public:
         if (shorthand == "skin")
             return skinFile(item);
         if (shorthand == "missing")
-            return m_dir.filePath("skin/missing-" + fileNames[item]);
+            return m_dir.filePath("skin/missing-" + SkinFileNames[item]);
         if (shorthand == "folder")
             return m_dir.filePath("skin");
         return shorthand;
@@ -355,16 +330,16 @@ void TestSetupInstall::wholeInstallWithBackup()
     wizard.run(walkToSetupNext(scratch.messenger(), fields, true));
     QCOMPARE(wizard.visible(), L{"skin5"});
     for (int i = 0; i < SkinItemCount; ++i) {
-        QCOMPARE(contentOf(scratch.backupFile(i)), oldContent(i));
-        QCOMPARE(contentOf(scratch.messengerFile(i)), oldContent(i)); // not yet installed
+        QCOMPARE(contentOf(scratch.backupFile(i)), messengerContent(i));
+        QCOMPARE(contentOf(scratch.messengerFile(i)), messengerContent(i)); // not yet installed
     }
     COMPARE_DISPLAY(installDisplay(wizard), "Ready to install...", "", 0, "Press Next to install...");
 
     QCOMPARE(installAndRecord(wizard), fullProgress);
     for (int i = 0; i < SkinItemCount; ++i) {
-        QCOMPARE(contentOf(scratch.messengerFile(i)), newContent(i));
-        QCOMPARE(contentOf(scratch.backupFile(i)), oldContent(i));
-        QCOMPARE(contentOf(scratch.skinFile(i)), newContent(i)); // copied, not moved
+        QCOMPARE(contentOf(scratch.messengerFile(i)), skinContent(i));
+        QCOMPARE(contentOf(scratch.backupFile(i)), messengerContent(i));
+        QCOMPARE(contentOf(scratch.skinFile(i)), skinContent(i)); // copied, not moved
     }
     COMPARE_DISPLAY(installDisplay(wizard), "Installation Completed", "100%", 100, "Press Next to continue");
     QCOMPARE(wizard.visible(), L{"skin5"});
@@ -442,7 +417,7 @@ void TestSetupInstall::install()
     QCOMPARE(wizard.visible(), L{"skin5"});
 
     for (int i = 0; i < SkinItemCount; ++i) {
-        const QByteArray expected = replaced.contains(i) ? newContent(i) : oldContent(i);
+        const QByteArray expected = replaced.contains(i) ? skinContent(i) : messengerContent(i);
         QCOMPARE(contentOf(scratch.messengerFile(i)), expected);
     }
     if (!directoryExists)
@@ -479,7 +454,7 @@ void TestSetupInstall::backup_data()
     QTest::addColumn<bool>("proceeds");
     QTest::addColumn<QStringList>("unsaved"); // messenger files the message names
 
-    const L all = fileNames;
+    const L all = SkinFileNames;
     QTest::newRow("fresh backup") << all << "none" << true << L{};
     QTest::newRow("backup folder already there") << all << "folder" << true << L{};
     QTest::newRow("messenger files missing are no failure") << L{"online.wav"} << "none" << true << L{};
@@ -499,7 +474,7 @@ void TestSetupInstall::backup()
 
     Scratch scratch;
     for (int i = 0; i < SkinItemCount; ++i) {
-        if (!originals.contains(fileNames[i]))
+        if (!originals.contains(SkinFileNames[i]))
             QVERIFY(QFile::remove(scratch.messengerFile(i)));
     }
     if (shape == "folder") {
@@ -524,8 +499,8 @@ void TestSetupInstall::backup()
             QCOMPARE(scratch.snapshot(), before); // nothing to save, nothing written
         } else {
             for (int i = 0; i < SkinItemCount; ++i) {
-                const bool there = originals.contains(fileNames[i]);
-                QCOMPARE(contentOf(scratch.backupFile(i)), there ? oldContent(i) : QByteArray("<none>"));
+                const bool there = originals.contains(SkinFileNames[i]);
+                QCOMPARE(contentOf(scratch.backupFile(i)), there ? messengerContent(i) : QByteArray("<none>"));
             }
         }
         return;
@@ -534,8 +509,8 @@ void TestSetupInstall::backup()
     QCOMPARE(wizard.visible(), L{"skin4"});
     QVERIFY(!wizard.page(forms::Install).isLoaded());
     for (int i = 0; i < SkinItemCount; ++i) {
-        const bool there = originals.contains(fileNames[i]);
-        QCOMPARE(contentOf(scratch.messengerFile(i)), there ? oldContent(i) : QByteArray("<none>"));
+        const bool there = originals.contains(SkinFileNames[i]);
+        QCOMPARE(contentOf(scratch.messengerFile(i)), there ? messengerContent(i) : QByteArray("<none>"));
     }
     if (shape == "file")
         QCOMPARE(contentOf(scratch.backup()), QByteArray("not a folder"));
@@ -550,7 +525,7 @@ void TestSetupInstall::backup()
     QCOMPARE(message.parent, wizard.window(forms::Setup));
     for (int i = 0; i < SkinItemCount; ++i) {
         const QString target = scratch.targetText(scratch.messenger(), i);
-        QCOMPARE(message.text.contains(target + "\n"), unsaved.contains(fileNames[i]));
+        QCOMPARE(message.text.contains(target + "\n"), unsaved.contains(SkinFileNames[i]));
     }
 
     // Unticking the box lets the user go on without a backup.
@@ -579,7 +554,7 @@ void TestSetupInstall::browse()
 
     Wizard wizard;
     wizard.run(testing::paths::ToSetup);
-    const QString picked = "C:\\Skins\\My Pick." + fileNames[item].section('.', 1);
+    const QString picked = "C:\\Skins\\My Pick." + SkinFileNames[item].section('.', 1);
     wizard.openFileAnswers << picked;
     wizard.click(forms::Setup, button.toLatin1().constData());
 
@@ -628,7 +603,7 @@ void TestSetupInstall::secondNextOnlyShowsDone()
     Wizard wizard;
     wizard.run(walkToSetupNext(scratch.messenger(), {"", scratch.skinFile(1), "", ""}, false));
     wizard.click(forms::Install, "Command2");
-    QCOMPARE(contentOf(scratch.messengerFile(1)), newContent(1));
+    QCOMPARE(contentOf(scratch.messengerFile(1)), skinContent(1));
 
     QVERIFY(writeFile(scratch.skinFile(1), "edited after the install"));
     const QStringList before = scratch.snapshot();
@@ -667,8 +642,8 @@ void TestSetupInstall::fieldChangedAfterInstallIsNeverInstalled()
     wizard.click(forms::Install, "Command2");
 
     QCOMPARE(wizard.visible(), L{"skin6"});
-    QCOMPARE(contentOf(scratch.messengerFile(0)), newContent(0));
-    QCOMPARE(contentOf(scratch.messengerFile(1)), oldContent(1));
+    QCOMPARE(contentOf(scratch.messengerFile(0)), skinContent(0));
+    QCOMPARE(contentOf(scratch.messengerFile(1)), messengerContent(1));
 }
 
 void TestSetupInstall::closedSetupPageComesBackFresh()

@@ -5,6 +5,8 @@
 // the skin all live inside it, so that a snapshot of it shows any stray
 // write. Qt Core only, for the installer's tests as well as the pages'.
 
+#include "files.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QDirIterator>
@@ -20,34 +22,6 @@
 #endif
 
 namespace taltrove::testing {
-
-inline const QStringList SkinFileNames{"lvback.gif", "newemail.wav", "online.wav", "type.wav"};
-
-inline bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-// "<none>" when nothing is there and "<folder>" for a folder, so that one
-// comparison shows what is there.
-inline QByteArray contentOf(const QString &path)
-{
-    if (QFileInfo(path).isDir())
-        return "<folder>";
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
-}
-
-inline QByteArray messengerContent(int item)
-{
-    return "messenger " + SkinFileNames[item].toLatin1();
-}
-
-inline QByteArray skinContent(int item)
-{
-    return "skin " + SkinFileNames[item].toLatin1();
-}
 
 // The tree, relative to root():
 //   prefix/dosdevices/c:  -> <root>/drive_c (no other drive)
