@@ -2,6 +2,7 @@
 // Whatever the text, each call returns, every failed step says why and names
 // what it could not use, the messenger's files stay whole, and nothing is
 // written anywhere but the messenger's folder and its Backup folder.
+#include "outcomes.h"
 #include "sandbox.h"
 #include "file_system.h"
 #include "skin_installer.h"
@@ -15,23 +16,13 @@
 using namespace taltrove::installer;
 using taltrove::testing::contentOf;
 using taltrove::testing::messengerContent;
+using taltrove::testing::outcomes;
 using taltrove::testing::RootWatch;
 using taltrove::testing::Sandbox;
 using taltrove::testing::skinContent;
 using taltrove::testing::SkinFileNames;
 
 namespace {
-
-// "D", "N", "F" for Done, NothingToDo, Failed, one letter per step.
-QString outcomes(const StepResults &results)
-{
-    QString letters;
-    for (const StepResult &result : results)
-        letters += result.outcome == StepOutcome::Done          ? u'D'
-                 : result.outcome == StepOutcome::NothingToDo ? u'N'
-                                                              : u'F';
-    return letters;
-}
 
 bool runsAsRoot()
 {

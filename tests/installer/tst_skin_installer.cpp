@@ -1,4 +1,5 @@
 #include "files.h"
+#include "outcomes.h"
 #include "skin_installer.h"
 
 #include <QDir>
@@ -17,17 +18,6 @@ using namespace taltrove::installer;
 using namespace taltrove::testing;
 
 namespace {
-
-// "D", "N", "F" for Done, NothingToDo, Failed, one letter per step.
-QString outcomes(const StepResults &results)
-{
-    QString letters;
-    for (const StepResult &result : results)
-        letters += result.outcome == StepOutcome::Done          ? u'D'
-                 : result.outcome == StepOutcome::NothingToDo ? u'N'
-                                                              : u'F';
-    return letters;
-}
 
 // Every step names its item and the path text as built; a reason is there
 // exactly when the step was not simply done.
