@@ -2,12 +2,14 @@
 
 #include "page_registry.h"
 
+#include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScreen>
+#include <QShortcutEvent>
 
 #include <algorithm>
 
@@ -54,6 +56,17 @@ void PageWindow::showEvent(QShowEvent *event)
 
 bool PageWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    // An access key presses its button at once. Qt would click about 100 ms
+    // later, and a click made meanwhile would run first, leaving the late one
+    // to act on a page that is no longer on screen.
+    if (event->type() == QEvent::Shortcut) {
+        auto *button = qobject_cast<QAbstractButton *>(watched);
+        if (button && !static_cast<QShortcutEvent *>(event)->isAmbiguous()) {
+            if (button->isEnabled())
+                button->click();
+            return true;
+        }
+    }
     // Alt plus a letter that no enabled button takes as its access key would
     // otherwise be typed into a text box as a plain letter.
     if (event->type() == QEvent::KeyPress) {
@@ -66,8 +79,10 @@ bool PageWindow::eventFilter(QObject *watched, QEvent *event)
     return QDialog::eventFilter(watched, event);
 }
 
-void PageWindow::guardTextFields()
+void PageWindow::watchControls()
 {
+    for (auto *button : findChildren<QAbstractButton *>())
+        button->installEventFilter(this);
     for (auto *edit : findChildren<QLineEdit *>())
         edit->installEventFilter(this);
     for (auto *area : findChildren<QAbstractScrollArea *>())
@@ -92,7 +107,7 @@ PageWindow *Page::window()
     if (!window_) {
         window_ = new PageWindow(*this);
         buildWindow(*window_);
-        window_->guardTextFields();
+        window_->watchControls();
         applyTabOrder();
         if (centredOnCreate()) {
             centreOnScreen();

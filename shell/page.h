@@ -26,7 +26,7 @@ protected:
 
 private:
     friend class Page;
-    void guardTextFields();
+    void watchControls();
 
     Page &page_;
 };

@@ -191,8 +191,8 @@ void TestKeyboard::accessKeys()
     Wizard wizard;
     wizard.run(reach);
     wizard.type(form, QKeySequence(key));
-    // An access key clicks after a short animation.
-    QTRY_COMPARE(wizard.visible(), visible);
+    // The press is immediate, and nothing follows it later.
+    QCOMPARE(wizard.visible(), visible);
     QTest::qWait(150);
     QCOMPARE(wizard.visible(), visible);
     QCOMPARE(wizard.registry.isEnded(), ended);
