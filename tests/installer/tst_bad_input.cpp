@@ -22,16 +22,9 @@ using taltrove::testing::Sandbox;
 using taltrove::testing::skinContent;
 using taltrove::testing::SkinFileNames;
 
-namespace {
+using taltrove::testing::runsAsRoot;
 
-bool runsAsRoot()
-{
-#ifdef Q_OS_UNIX
-    return ::geteuid() == 0;
-#else
-    return false;
-#endif
-}
+namespace {
 
 std::array<QString, SkinItemCount> skinSources(const Sandbox &sandbox)
 {

@@ -30,16 +30,9 @@ using testing::SkinFileNames;
 using testing::Wizard;
 using L = QStringList;
 
-namespace {
+using taltrove::testing::runsAsRoot;
 
-bool runsAsRoot()
-{
-#ifdef Q_OS_UNIX
-    return ::geteuid() == 0;
-#else
-    return false;
-#endif
-}
+namespace {
 
 // Types the directory and the fields, ticks the box or not, and presses the
 // Setup page's Next, then the Install page's Next if it was reached.

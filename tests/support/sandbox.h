@@ -19,9 +19,20 @@
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace taltrove::testing {
+
+// Root writes through permission bits, so rows that rely on them skip.
+inline bool runsAsRoot()
+{
+#ifdef Q_OS_UNIX
+    return ::geteuid() == 0;
+#else
+    return false;
+#endif
+}
 
 // The tree, relative to root():
 //   prefix/dosdevices/c:  -> <root>/drive_c (no other drive)
