@@ -33,7 +33,7 @@ private:
 
 // One page object per form for the whole run. Its window is made on first
 // use, kept with its contents while hidden, and unloaded when the user
-// closes it; the next use builds it again from the design values.
+// closes it; the next use builds it again from its starting values.
 class Page : public QObject
 {
     Q_OBJECT
@@ -60,7 +60,7 @@ public:
     static void setTabIndex(QWidget *control, int index);
 
 protected:
-    // Builds the window's controls from their design values.
+    // Builds the window's controls from their starting values.
     virtual void buildWindow(PageWindow &window) = 0;
     virtual void Form_Load() {}
     virtual void Form_Unload() {}

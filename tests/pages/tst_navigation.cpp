@@ -29,8 +29,8 @@ private slots:
     void table();
     void welcomeNextHidesBeforeShowing();
     void hiddenPageKeepsItsContents();
-    void closedPageIsRebuiltFromDesign_data();
-    void closedPageIsRebuiltFromDesign();
+    void closedPageIsRebuiltFresh_data();
+    void closedPageIsRebuiltFresh();
     void installDoneOutlivesTheWindow();
     void oneWindowPerForm();
     void nothingRunsAfterTheEnd();
@@ -157,7 +157,7 @@ void TestNavigation::hiddenPageKeepsItsContents()
     QCOMPARE(wizard.control<QLineEdit>(forms::Directory, "Text1")->text(), "D:\\Apps\\Messenger");
 }
 
-void TestNavigation::closedPageIsRebuiltFromDesign_data()
+void TestNavigation::closedPageIsRebuiltFresh_data()
 {
     QTest::addColumn<QStringList>("reach");
     QTest::addColumn<QString>("form");
@@ -166,7 +166,7 @@ void TestNavigation::closedPageIsRebuiltFromDesign_data()
     QTest::newRow("directory") << testing::paths::ToDirectory << "skin3";
 }
 
-void TestNavigation::closedPageIsRebuiltFromDesign()
+void TestNavigation::closedPageIsRebuiltFresh()
 {
     QFETCH(QStringList, reach);
     QFETCH(QString, form);
@@ -175,7 +175,7 @@ void TestNavigation::closedPageIsRebuiltFromDesign()
     wizard.run(reach);
     QWidget *before = wizard.window(form);
     QPointer<QWidget> old(before);
-    const QString designText = [&] {
+    const QString startingText = [&] {
         if (auto *edit = before->findChild<QLineEdit *>("Text1"))
             return edit->text();
         return before->findChild<QPlainTextEdit *>("Text1")->toPlainText();
@@ -196,7 +196,7 @@ void TestNavigation::closedPageIsRebuiltFromDesign()
     const QString text = after->findChild<QLineEdit *>("Text1")
                              ? after->findChild<QLineEdit *>("Text1")->text()
                              : after->findChild<QPlainTextEdit *>("Text1")->toPlainText();
-    QCOMPARE(text, designText);
+    QCOMPARE(text, startingText);
 }
 
 void TestNavigation::installDoneOutlivesTheWindow()

@@ -326,7 +326,7 @@ private:
             return;
         loaded.insert(form);
         focus[form] = tabOrder(form).first();
-        // A new window comes with its controls' design values.
+        // A new window comes with its controls' starting values.
         if (form == Directory) {
             folder = Folder::Usable;
             folderText = Scene::presetDirectory();
