@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <utility>
+
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <fcntl.h>
@@ -71,7 +73,7 @@ bool entryExists(const QString &path)
 // from `name` only in letter case, or keep `name` as written.
 QString matchName(const QString &folder, const QString &name)
 {
-    if (name == u"." || name == u".." || entryExists(joined(folder, name)))
+    if (entryExists(joined(folder, name)))
         return name;
     const QStringList entries = QDir(folder).entryList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
@@ -148,8 +150,19 @@ ResolvedPath resolvePathIn(const QString &text, const QString &prefix)
     QString path = linkInfo.isSymLink() ? QDir::cleanPath(linkInfo.symLinkTarget()) : link;
     QString rest = text.mid(2);
     rest.replace(u'/', u'\\');
-    const QStringList names = rest.split(u'\\', Qt::SkipEmptyParts);
-    for (const QString &name : names)
+    // "." and ".." go by the text, as Windows takes them, and never above the
+    // drive's root: the kernel would climb out of the drive, or out through a
+    // folder that is a link elsewhere.
+    QStringList names;
+    for (const QString &name : rest.split(u'\\', Qt::SkipEmptyParts)) {
+        if (name == u"..") {
+            if (!names.isEmpty())
+                names.removeLast();
+        } else if (name != u".") {
+            names << name;
+        }
+    }
+    for (const QString &name : std::as_const(names))
         path = joined(path, matchName(path, name));
     return resolved(path);
 #endif

@@ -114,6 +114,8 @@ void TestBadInput::directoryRows()
     QTest::newRow("drive with no drive") << "Q:\\Messenger" << "" << false << "FFFFF"
                                          << "Drive Q: is not mapped" << "" << false;
     QTest::newRow("drive alone") << "C:" << "drive_c" << true << "DDDDD" << "" << "" << false;
+    QTest::newRow("dot-dot above the drive's root") << "C:\\..\\.." << "drive_c" << true << "DDDDD" << "" << ""
+                                                    << false;
     QTest::newRow("network path") << "\\\\server\\share\\Messenger" << "" << false << "FFFFF"
                                   << "network path" << "" << false;
     QTest::newRow("a file, not a folder") << Sandbox::Messenger + "\\lvback.gif" << messenger << false << "FNNNN"

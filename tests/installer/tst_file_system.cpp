@@ -118,6 +118,8 @@ void TestFileSystem::initTestCase()
     QVERIFY(QFile::link(m_root.filePath("gone"), m_prefix + "/dosdevices/e:"));
     QVERIFY(writeFile(m_driveC + "/Program Files/Messenger/lvback.gif", "gif"));
     QVERIFY(QDir().mkpath(m_root.filePath("host/Messenger")));
+    // A folder on C: that is a link elsewhere, as Wine makes "Desktop".
+    QVERIFY(QFile::link(m_root.filePath("data"), m_driveC + "/Outside"));
 #endif
 }
 
@@ -146,6 +148,12 @@ void TestFileSystem::resolve_data()
                                         << messenger + "/lvback.gif";
     QTest::newRow("trailing separator") << "fake" << "C:\\Program Files\\Messenger\\" << messenger;
     QTest::newRow("forward slashes") << "fake" << "C:/Program Files/Messenger" << messenger;
+    QTest::newRow("dot and dot-dot") << "fake" << "C:\\Program Files\\.\\Other\\..\\Messenger\\lvback.gif"
+                                     << messenger + "/lvback.gif";
+    QTest::newRow("dot-dot stops at the drive's root") << "fake" << "C:\\..\\..\\x.gif"
+                                                       << "@/prefix/drive_c/x.gif";
+    QTest::newRow("dot-dot after a linked folder") << "fake" << "C:\\Outside\\..\\x.gif"
+                                                   << "@/prefix/drive_c/x.gif";
     QTest::newRow("absolute drive link") << "fake" << "D:\\Skins\\a.gif" << "@/data/Skins/a.gif";
     QTest::newRow("unmapped drive") << "fake" << "Q:\\Messenger" << "!Drive Q: is not mapped";
     QTest::newRow("drive pointing nowhere") << "fake" << "E:\\Messenger" << "!which does not exist";
