@@ -231,9 +231,12 @@ CopyError writeAll(int out, const char *data, size_t size)
 }
 
 // Writes the copy back to disk while it is being made: each chunk is sent
-// to the disk as soon as it is copied, and the one before it is waited for.
-// The disk then works during the copy instead of after it, little is left
-// for the fsync before the rename, and dirty memory stays at two chunks.
+// to the disk as soon as it is copied, and the one before it is waited for
+// and dropped from the page cache. The disk then works during the copy
+// instead of after it, little is left for the fsync before the rename, and
+// the copy holds two chunks of memory, reused chunk after chunk, instead of
+// the whole file: fresh pages cost far more than reused ones, most of all
+// in a virtual machine.
 class Writeback
 {
 public:
@@ -257,6 +260,7 @@ public:
                 != 0
             && errno != ENOSYS && errno != EINVAL && errno != ESPIPE)
             return errno;
+        ::posix_fadvise(m_fd, m_waited, m_started - m_waited, POSIX_FADV_DONTNEED);
         m_waited = m_started;
         ::sync_file_range(m_fd, m_started, m_copied - m_started, SYNC_FILE_RANGE_WRITE);
         m_started = m_copied;
@@ -447,6 +451,9 @@ FsResult copyFile(const QString &sourceText, const QString &destinationText)
         out.cancelWriting();
         return cannotWrite(systemError(syncError));
     }
+    // All of it is on disk now: its pages are not needed, and the next
+    // install that replaces this file then has none to evict.
+    ::posix_fadvise(int(out.handle()), 0, 0, POSIX_FADV_DONTNEED);
     if (!out.commit())
         return cannotWrite(out.errorString());
     syncFolder(folder.absoluteFilePath());
