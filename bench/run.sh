@@ -10,7 +10,12 @@ cd "$root"
 cmake --preset default >/dev/null
 cmake --build --preset default
 
-names=${*:-$(cd build/bench && ls bench_* 2>/dev/null | grep -v '_autogen$' || true) startup}
+programs() {
+    for f in build/bench/bench_*; do
+        if [ -f "$f" ] && [ -x "$f" ]; then basename "$f"; fi
+    done
+}
+names=${*:-$(programs) startup}
 results=$(mktemp)
 output=$(mktemp)
 trap 'rm -f "$results" "$output"' EXIT
