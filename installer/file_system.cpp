@@ -451,9 +451,11 @@ FsResult copyFile(const QString &sourceText, const QString &destinationText)
         out.cancelWriting();
         return cannotWrite(systemError(syncError));
     }
+#ifdef Q_OS_LINUX
     // All of it is on disk now: its pages are not needed, and the next
     // install that replaces this file then has none to evict.
     ::posix_fadvise(int(out.handle()), 0, 0, POSIX_FADV_DONTNEED);
+#endif
     if (!out.commit())
         return cannotWrite(out.errorString());
     syncFolder(folder.absoluteFilePath());
