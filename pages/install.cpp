@@ -7,6 +7,7 @@
 #include "platform.h"
 #include "setup.h"
 #include "skin_installer.h"
+#include "step_messages.h"
 #include "twips.h"
 
 #include <QLabel>
@@ -97,12 +98,12 @@ void InstallPage::Command2_Click()
         showThenHide(forms::Done);
         return;
     }
-    // Set first: whatever becomes of this install, it never runs twice.
-    InstallDone = true;
-    install();
+    // Only an install that copied every chosen file is done; after a
+    // failure Next tries again rather than leading on to "your new skin".
+    InstallDone = install();
 }
 
-void InstallPage::install()
+bool InstallPage::install()
 {
     // The copies run inside this handler without a turn of the event loop,
     // so each state is painted on the spot or the user would only ever see
@@ -129,7 +130,8 @@ void InstallPage::install()
             ++copied;
         } else if (step.outcome == StepOutcome::Failed) {
             failures << QStringLiteral("%1\n%2\n%3")
-                            .arg(installer::skinItems()[step.item].label, step.path, step.reason);
+                            .arg(installer::skinItems()[step.item].label, shortPath(step.path),
+                                 shortPaths(step.reason));
         }
     }
 
@@ -138,17 +140,20 @@ void InstallPage::install()
     Label2()->setText(failures.isEmpty() ? completedCaption()
                       : copied == 0     ? failedCaption()
                                         : incompleteCaption());
-    Label1()->setText(QStringLiteral("Press Next to continue"));
-    if (failures.isEmpty())
-        return;
+    if (failures.isEmpty()) {
+        Label1()->setText(QStringLiteral("Press Next to continue"));
+        return true;
+    }
+    Label1()->setText(QStringLiteral("Press Next to try again"));
 
     const QString intro = copied == 0
         ? QStringLiteral("None of the chosen files could be installed:")
         : QStringLiteral("Some of the chosen files could not be installed:");
     showMessage(window(),
                 intro + QStringLiteral("\n\n") + failures.join(QStringLiteral("\n\n"))
-                    + QStringLiteral("\n\nEach of these files was left as it was."),
+                    + QStringLiteral("\n\nEach of these files was left as it was. Press Next to try again."),
                 QStringLiteral("Error"), MessageIcon::Warning);
+    return false;
 }
 
 void InstallPage::Command3_Click()

@@ -87,7 +87,9 @@ void TestBadInput::directoryRows()
     QTest::addColumn<QString>("directory");
     QTest::addColumn<QString>("folder");
     QTest::addColumn<bool>("installs");
-    QTest::addColumn<QString>("backup"); // outcome letters: the folder step, then the items
+    // Outcome letters: the folder step, then the items. A folder that is not
+    // there, or cannot be (a file, a drive with no drive), has nothing to save.
+    QTest::addColumn<QString>("backup");
     QTest::addColumn<QString>("names");
     QTest::addColumn<QString>("existing");
     QTest::addColumn<bool>("bitsOnly"); // only permission bits stand in the way
@@ -99,26 +101,26 @@ void TestBadInput::directoryRows()
         deep += "Deep\\";
     deep.truncate(32000);
 
-    QTest::newRow("blanks") << "   " << "" << false << "FNNNN" << "\"   " << "" << false;
+    QTest::newRow("blanks") << "   " << "" << false << "NNNNN" << "\"   " << "" << false;
     QTest::newRow("trailing backslash") << Sandbox::Messenger + "\\" << messenger << true << "DDDDD" << ""
                                         << "" << false;
     QTest::newRow("32,000 characters in one name") << longName << "" << false << "FFFFF"
                                                    << "\"C:\\Program Files\\xxx" << "" << false;
     QTest::newRow("32,000 characters, folders deep") << deep << "" << false << "FFFFF" << "\"C:\\Deep\\Deep"
                                                      << "" << false;
-    QTest::newRow("tab") << "\t" << "" << false << "FNNNN" << "\"\t" << "" << false;
-    QTest::newRow("control character") << "C:\\Program Files\x01\\Messenger" << "" << false << "FNNNN"
+    QTest::newRow("tab") << "\t" << "" << false << "NNNNN" << "\"\t" << "" << false;
+    QTest::newRow("control character") << "C:\\Program Files\x01\\Messenger" << "" << false << "NNNNN"
                                        << "\"C:\\Program Files\x01" << "" << false;
-    QTest::newRow("trailing newline") << Sandbox::Messenger + "\n" << "" << false << "FNNNN"
+    QTest::newRow("trailing newline") << Sandbox::Messenger + "\n" << "" << false << "NNNNN"
                                       << "\"" + Sandbox::Messenger + "\n" << "" << false;
-    QTest::newRow("drive with no drive") << "Q:\\Messenger" << "" << false << "FFFFF"
+    QTest::newRow("drive with no drive") << "Q:\\Messenger" << "" << false << "NNNNN"
                                          << "Drive Q: is not mapped" << "" << false;
     QTest::newRow("drive alone") << "C:" << "drive_c" << true << "DDDDD" << "" << "" << false;
     QTest::newRow("dot-dot above the drive's root") << "C:\\..\\.." << "drive_c" << true << "DDDDD" << "" << ""
                                                     << false;
     QTest::newRow("network path") << "\\\\server\\share\\Messenger" << "" << false << "FFFFF"
                                   << "network path" << "" << false;
-    QTest::newRow("a file, not a folder") << Sandbox::Messenger + "\\lvback.gif" << messenger << false << "FNNNN"
+    QTest::newRow("a file, not a folder") << Sandbox::Messenger + "\\lvback.gif" << messenger << false << "NNNNN"
                                           << "is not a folder" << "" << false;
     QTest::newRow("folder without write permission") << "@\\ReadOnly" << "ReadOnly" << false << "FFFFF" << "ReadOnly"
                                                      << "@\\ReadOnly" << true;
@@ -160,7 +162,7 @@ void TestBadInput::install()
     QCOMPARE(outcomes(results), installs ? QString("DDDD") : QString("FFFF"));
     checkReasons(results, names, existing);
     for (int i = 0; i < SkinItemCount; ++i)
-        QCOMPARE(results[i].path, targetPath(directory, i));
+        QCOMPARE(results[i].path, displayPath(targetPath(directory, i)));
 
     QList<QByteArray> expected = filesBefore;
     if (installs) {
@@ -201,11 +203,11 @@ void TestBadInput::backup()
     const QList<QByteArray> filesBefore = messengerFiles(sandbox, folder);
     const Sandbox::Snapshot before = sandbox.snapshot();
 
-    const StepResults results = BackupCurrentSkin(directory);
+    const StepResults results = BackupCurrentSkin(directory, {});
 
     QCOMPARE(outcomes(results), backup);
     checkReasons(results, names, existing);
-    QCOMPARE(results[0].path, backupFolderPath(directory));
+    QCOMPARE(results[0].path, displayPath(backupFolderPath(directory)));
     // Saving never touches the messenger's own files.
     QCOMPARE(messengerFiles(sandbox, folder), filesBefore);
     QStringList allowed;
@@ -235,7 +237,7 @@ void TestBadInput::emptyDirectoryIsTheRoot()
     RootWatch root;
 
     const StepResults installed = InstallSkin("", {sandbox.path("skin/missing.gif"), "", "", ""}, {});
-    QCOMPARE(installed[0].path, QString("\\lvback.gif"));
+    QCOMPARE(installed[0].path, displayPath("\\lvback.gif"));
     QCOMPARE(outcomes(installed), QString("FNNN"));
     QVERIFY2(installed[0].reason.contains("missing.gif"), qPrintable(installed[0].reason));
     QCOMPARE(root.appeared(), QStringList());

@@ -4,6 +4,7 @@
 // page, tells the user why in one "Error" message when something failed,
 // leaves the messenger's files whole and writes nothing outside the
 // messenger's folder and its Backup folder.
+#include "file_system.h"
 #include "forms.h"
 #include "sandbox.h"
 #include "skin_item.h"
@@ -114,9 +115,9 @@ void TestBadInputPages::nextAndNext_data()
                             << "" << false << false;
     QTest::newRow("trailing backslash") << Sandbox::Messenger + "\\" << skin << true << "Installation Completed"
                                         << "" << messenger << "nnnn" << true << false;
-    QTest::newRow("32,000 characters, backup") << longName << skin << true << "" << "File name too long" << ""
+    QTest::newRow("32,000 characters, backup") << longName << skin << true << "" << "is too long for the system" << ""
                                                << "" << false << false;
-    QTest::newRow("32,000 characters") << longName << skin << false << failed << "does not exist" << "" << ""
+    QTest::newRow("32,000 characters") << longName << skin << false << failed << "is too long for the system" << "" << ""
                                        << false << false;
     QTest::newRow("tab") << "\t" << skin << true << failed << "The folder \"\t\" does not exist" << ""
                          << "" << false << false;
@@ -126,7 +127,7 @@ void TestBadInputPages::nextAndNext_data()
     QTest::newRow("trailing newline") << Sandbox::Messenger + "\n" << skin << true << failed
                                       << Sandbox::Messenger + "\n\\lvback.gif" << messenger << "oooo" << false
                                       << false;
-    QTest::newRow("drive with no drive, backup") << "Q:\\Messenger" << skin << true << ""
+    QTest::newRow("drive with no drive, backup") << "Q:\\Messenger" << skin << true << failed
                                                  << "Drive Q: is not mapped" << "" << "" << false << false;
     QTest::newRow("drive with no drive") << "Q:\\Messenger" << skin << false << failed << "Drive Q: is not mapped"
                                          << "" << "" << false << false;
@@ -144,7 +145,7 @@ void TestBadInputPages::nextAndNext_data()
                                                      << true;
 #ifdef Q_OS_LINUX
     QTest::newRow("folder on a file system without files") << "/proc/self" << skin << true << failed
-                                                           << "Cannot write \"/proc/self\\lvback.gif\"" << ""
+                                                           << "Cannot write \"/proc/self/lvback.gif\"" << ""
                                                            << "" << false << false;
 #endif
 
@@ -212,8 +213,13 @@ void TestBadInputPages::nextAndNext()
         for (const QString &name : SkinFileNames)
             allowed << folder + "/" + name;
         if (backup) {
-            for (int i = 0; i < SkinItemCount; ++i)
-                QCOMPARE(contentOf(sandbox.path(folder + "/Backup/" + SkinFileNames[i])), messengerContent(i));
+            // A file that the install leaves as it is (its source is the file
+            // itself) is not saved again.
+            for (int i = 0; i < SkinItemCount; ++i) {
+                const bool unchanged = fields[i] == Sandbox::Messenger + "\\%1";
+                QCOMPARE(contentOf(sandbox.path(folder + "/Backup/" + SkinFileNames[i])),
+                         unchanged ? QByteArray("<none>") : messengerContent(i));
+            }
         }
     }
     const QStringList changed = Sandbox::changes(before, sandbox.snapshot(), allowed);
@@ -237,7 +243,8 @@ void TestBadInputPages::emptyDirectoryIsTheRoot()
     QCOMPARE(wizard.visible(), L{"skin5"});
     QCOMPARE(wizard.control<QLabel>(forms::Install, "Label2")->text(), QString("Installation failed"));
     QCOMPARE(wizard.messages.size(), 1);
-    QVERIFY2(wizard.messages.first().text.contains("\\lvback.gif"), qPrintable(wizard.messages.first().text));
+    QVERIFY2(wizard.messages.first().text.contains(installer::displayPath("\\lvback.gif")),
+             qPrintable(wizard.messages.first().text));
     QCOMPARE(root.appeared(), QStringList());
     const QStringList changed = Sandbox::changes(before, sandbox.snapshot(), {});
     QVERIFY2(changed.isEmpty(), qPrintable(changed.join('\n')));

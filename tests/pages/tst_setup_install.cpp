@@ -1,6 +1,7 @@
 // The Setup and Install pages doing their work: choosing the files, the
 // backup, the install with its progress display, and what the user is told
 // about the result. Every run works on a temporary messenger folder.
+#include "file_system.h"
 #include "files.h"
 #include "forms.h"
 #include "install.h"
@@ -413,7 +414,9 @@ void TestSetupInstall::install()
 
     // Every item is tried whatever became of the ones before.
     QCOMPARE(installAndRecord(wizard), fullProgress);
-    COMPARE_DISPLAY(installDisplay(wizard), status, "100%", 100, "Press Next to continue");
+    // After a failure Next tries again.
+    COMPARE_DISPLAY(installDisplay(wizard), status, "100%", 100,
+                    failed.isEmpty() ? "Press Next to continue" : "Press Next to try again");
     QCOMPARE(wizard.visible(), L{"skin5"});
 
     for (int i = 0; i < SkinItemCount; ++i) {
@@ -434,7 +437,7 @@ void TestSetupInstall::install()
     QCOMPARE(message.parent, wizard.window(forms::Install));
     for (int i = 0; i < SkinItemCount; ++i) {
         const QString label = skinItems()[i].label;
-        const QString target = scratch.targetText(directory, i);
+        const QString target = installer::displayPath(scratch.targetText(directory, i));
         if (failed.contains(label)) {
             QVERIFY2(message.text.contains(label + "\n" + target + "\n"), qPrintable(message.text));
         } else {
@@ -517,14 +520,14 @@ void TestSetupInstall::backup()
     QCOMPARE(wizard.messages.size(), 1);
     const shell::MessageRequest &message = wizard.messages.first();
     // The folder's own failure is named once, before the files it cost.
-    QCOMPARE(message.text.startsWith("The Backup folder could not be made:\n" + scratch.messenger()
-                                     + "\\Backup\n"),
+    QCOMPARE(message.text.startsWith("The Backup folder could not be used:\n\"" + scratch.messenger()
+                                     + "/Backup\" already exists and is not a folder\n"),
              shape == "file");
     QCOMPARE(message.title, QString("Error"));
     QCOMPARE(message.icon, MessageIcon::Warning);
     QCOMPARE(message.parent, wizard.window(forms::Setup));
     for (int i = 0; i < SkinItemCount; ++i) {
-        const QString target = scratch.targetText(scratch.messenger(), i);
+        const QString target = installer::displayPath(scratch.targetText(scratch.messenger(), i));
         QCOMPARE(message.text.contains(target + "\n"), unsaved.contains(SkinFileNames[i]));
     }
 
