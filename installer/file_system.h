@@ -132,14 +132,24 @@ public:
     // Opens a file in this folder for reading; never through a link.
     InputFile openFile(const QString &name, FsResult *result) const;
 
+    // Whose permissions (and, where the system lets the program set it,
+    // owner) the new file takes: those of the file it replaces, so that an
+    // install leaves the messenger's file as protected as it was; or those
+    // of the file it copies, so that a saved copy is never readable by
+    // anyone its original was hidden from.
+    enum class Permissions { OfReplaced, OfInput };
+
     // Replaces `name` with a copy of `input`, atomically and durably: the
-    // content goes to a temporary file here, is flushed to disk and renamed
-    // over the name. A link at the name is itself replaced, never what it
-    // points to. A folder, a device or a read-only file at the name is
-    // refused; a replaced file keeps its permissions and, where allowed, its
-    // owner. On failure the old file is left as it was and no temporary
-    // file is left behind.
-    FsResult replace(const QString &name, const InputFile &input) const;
+    // content goes to a temporary file here that only its owner can read,
+    // is flushed to disk and renamed over the name. A link at the name is
+    // itself replaced, never what it points to. A folder, a device or a
+    // read-only file at the name is refused. On failure the old file is left
+    // as it was and no temporary file is left behind.
+    FsResult replace(const QString &name, const InputFile &input,
+                     Permissions permissions = Permissions::OfReplaced) const;
+
+    // Whether `other` is this very folder.
+    bool isSameFolder(const Folder &other) const;
 
     // Whether `name` is the very file `input` was opened from (by either
     // following or not following a link at the name).

@@ -182,6 +182,23 @@ bool sameId(const struct stat &a, const struct stat &b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Letter case folded for ASCII letters only: the names this program looks
+// up are ASCII, and a wider fold would match look-alikes such as the Kelvin
+// sign for "k".
+bool sameNameIgnoringCase(const QString &a, const QString &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const char16_t x = a[i].unicode();
+        const char16_t y = b[i].unicode();
+        const auto fold = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+        if (fold(x) != fold(y))
+            return false;
+    }
+    return true;
+}
+
 // The name in the folder that `name` stands for: itself when it is there,
 // otherwise the one entry that differs only in letter case, otherwise
 // `name` as written. Windows names are case-insensitive, and the messenger
@@ -199,16 +216,16 @@ QString matchName(int folder, const QString &name)
         ::close(listing);
         return name;
     }
-    QString found = name;
+    // Where several names differ only in case, the first in sorted order
+    // wins, whatever order the folder lists them in.
+    QString found;
     while (const dirent *entry = ::readdir(dir)) {
         const QString candidate = QFile::decodeName(entry->d_name);
-        if (candidate.compare(name, Qt::CaseInsensitive) == 0) {
+        if (sameNameIgnoringCase(candidate, name) && (found.isEmpty() || candidate < found))
             found = candidate;
-            break;
-        }
     }
     ::closedir(dir);
-    return found;
+    return found.isEmpty() ? name : found;
 }
 
 // A failed open() of a path text, in words: a name too long is too long,
@@ -236,7 +253,8 @@ QString temporaryName(const QString &name)
 }
 
 // An unnamed file in the folder, so that a crash leaves nothing behind; a
-// named one where the file system cannot make unnamed files.
+// named one where the file system cannot make unnamed files. Only its owner
+// may read it until it has its final permissions.
 struct NewFile {
     FileDescriptor fd;
     QString name; // set when the file already has a (temporary) name
@@ -246,7 +264,7 @@ NewFile createTemporary(int folder, const QString &forName, int *error)
 {
     NewFile file;
 #ifdef O_TMPFILE
-    file.fd = FileDescriptor(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    file.fd = FileDescriptor(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
     if (file.fd.get() >= 0)
         return file;
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
@@ -257,7 +275,7 @@ NewFile createTemporary(int folder, const QString &forName, int *error)
     for (int attempt = 0; attempt < 16; ++attempt) {
         const QString name = temporaryName(forName);
         file.fd = FileDescriptor(::openat(folder, encoded(name).constData(),
-                                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+                                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (file.fd.get() >= 0) {
             file.name = name;
             return file;
@@ -560,7 +578,7 @@ InputFile Folder::openFile(const QString &name, FsResult *result) const
     return input;
 }
 
-FsResult Folder::replace(const QString &name, const InputFile &input) const
+FsResult Folder::replace(const QString &name, const InputFile &input, Permissions permissions) const
 {
     const int folder = d->fd.get();
     const Entry existing = entry(name);
@@ -615,14 +633,28 @@ FsResult Folder::replace(const QString &name, const InputFile &input) const
     }
     if (copied.side == CopySide::Write)
         return cannotWrite(copied.error);
-    // The replaced file's owner and permissions carry over; the owner only
-    // where the system lets us (as root), so a failure there is no error.
-    if (existing.kind == EntryKind::File) {
+    // The owner carries over only where the system lets us (as root), so
+    // a failure there is no error; the permissions always do.
+    mode_t mode = 0;
+    if (permissions == Permissions::OfInput) {
+        const struct stat &from = input.d->file;
+        if (::fchown(file.fd.get(), from.st_uid, from.st_gid) != 0)
+            (void)::fchown(file.fd.get(), uid_t(-1), from.st_gid);
+        // Writable by its owner all the same: a read-only original must
+        // not make its saved copy one that the next backup cannot replace.
+        mode = (from.st_mode & 07777) | S_IWUSR;
+    } else if (existing.kind == EntryKind::File) {
         if (::fchown(file.fd.get(), old.st_uid, old.st_gid) != 0)
             (void)::fchown(file.fd.get(), uid_t(-1), old.st_gid);
-        if (::fchmod(file.fd.get(), old.st_mode & 07777) != 0)
-            return cannotWrite(errno);
+        mode = old.st_mode & 07777;
+    } else {
+        // A new file, as any program makes one.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
     }
+    if (::fchmod(file.fd.get(), mode) != 0)
+        return cannotWrite(errno);
     // A disk that runs full only at write-back must not leave a short file
     // behind the rename.
     if (::fsync(file.fd.get()) != 0)
@@ -641,6 +673,14 @@ FsResult Folder::replace(const QString &name, const InputFile &input) const
         return cannotWrite(errno);
     syncFolder(folder);
     return FsResult::success();
+}
+
+bool Folder::isSameFolder(const Folder &other) const
+{
+    struct stat mine {};
+    struct stat theirs {};
+    return isOpen() && other.isOpen() && ::fstat(d->fd.get(), &mine) == 0
+        && ::fstat(other.d->fd.get(), &theirs) == 0 && sameId(mine, theirs);
 }
 
 bool Folder::isSameFile(const QString &name, const InputFile &input) const

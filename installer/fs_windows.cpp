@@ -118,6 +118,25 @@ bool isMissingError(DWORD error)
     }
 }
 
+// Only symbolic links and junctions lead elsewhere; other reparse points
+// (cloud placeholders, deduplicated files) are ordinary files and folders.
+bool isLinkTag(const QString &path)
+{
+    WIN32_FIND_DATAW data{};
+    const HANDLE find = ::FindFirstFileW(native(path).c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return true; // when in doubt, do not write through it
+    ::FindClose(find);
+    return data.dwReserved0 == IO_REPARSE_TAG_SYMLINK || data.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT;
+}
+
+HANDLE holdFolder(const QString &path, bool followLink)
+{
+    return ::CreateFileW(native(path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
+}
+
 bool isTooLongError(DWORD error)
 {
     return error == ERROR_FILENAME_EXCED_RANGE || error == ERROR_BUFFER_OVERFLOW;
@@ -153,6 +172,9 @@ struct InputFile::Handle {
 };
 
 struct Folder::Handle {
+    // Held open without delete sharing, so that the folder cannot be renamed
+    // or swapped for a junction while the program works in it.
+    FileHandle folder;
     QString path; // as the system takes it
     QString text;
 };
@@ -222,6 +244,11 @@ bool Folder::isOpen() const
     return d != nullptr;
 }
 
+bool Folder::isSameFolder(const Folder &other) const
+{
+    return isOpen() && other.isOpen() && idOf(d->folder.get()) == idOf(other.d->folder.get());
+}
+
 const QString &Folder::text() const
 {
     static const QString none;
@@ -255,7 +282,13 @@ Folder Folder::open(const QString &text, FsResult *result)
         *result = FsResult::failure(FsError::FolderMissing, reasons::notAFolder(text));
         return folder;
     }
+    FileHandle held(holdFolder(path, true));
+    if (!held.isValid()) {
+        *result = FsResult::failure(FsError::Other, failureText(text, ::GetLastError(), reasons::cannotOpenFolder));
+        return folder;
+    }
     folder.d = std::make_unique<Handle>();
+    folder.d->folder = std::move(held);
     folder.d->path = path;
     folder.d->text = text;
     *result = FsResult::success();
@@ -278,7 +311,7 @@ Entry Folder::entry(const QString &name) const
             FsResult::failure(FsError::Other, failureText(childText(name), error, reasons::cannotRead));
         return entry;
     }
-    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && isLinkTag(path))
         entry.kind = EntryKind::Link; // a symbolic link or a junction
     else if (attributes & FILE_ATTRIBUTE_DIRECTORY)
         entry.kind = EntryKind::Folder;
@@ -332,7 +365,13 @@ Folder Folder::openFolder(const QString &name, FsResult *result) const
                                       : existing.problem;
         return folder;
     }
+    FileHandle held(holdFolder(joinedPath(d->path, name), false));
+    if (!held.isValid()) {
+        *result = FsResult::failure(FsError::Other, failureText(child, ::GetLastError(), reasons::cannotOpenFolder));
+        return folder;
+    }
     folder.d = std::make_unique<Handle>();
+    folder.d->folder = std::move(held);
     folder.d->path = joinedPath(d->path, name);
     folder.d->text = child;
     *result = FsResult::success();
@@ -377,7 +416,7 @@ InputFile Folder::openFile(const QString &name, FsResult *result) const
     return input;
 }
 
-FsResult Folder::replace(const QString &name, const InputFile &input) const
+FsResult Folder::replace(const QString &name, const InputFile &input, Permissions permissions) const
 {
     const Entry existing = entry(name);
     const QString child = childText(name);
@@ -437,14 +476,27 @@ FsResult Folder::replace(const QString &name, const InputFile &input) const
         return fail(reasons::cannotWrite(child, systemError(::GetLastError())));
     out.reset();
 
-    // ReplaceFile keeps the replaced file's attributes and permissions; a
+    // ReplaceFile keeps the replaced file's attributes and permissions. A
     // missing name or a link is simply renamed over, which replaces the
-    // link itself.
-    const bool replaced = existing.kind == EntryKind::File
-        ? ::ReplaceFileW(native(target).c_str(), native(temporary).c_str(), nullptr,
-                         REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
-        : ::MoveFileExW(native(temporary).c_str(), native(target).c_str(),
-                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    // link itself; so is a saved copy, which takes the folder's permissions
+    // rather than an earlier copy's.
+    const auto moveOver = [&] {
+        return ::MoveFileExW(native(temporary).c_str(), native(target).c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    };
+    const bool keepReplaced = existing.kind == EntryKind::File && permissions == Permissions::OfReplaced;
+    bool replaced = keepReplaced ? ::ReplaceFileW(native(target).c_str(), native(temporary).c_str(), nullptr,
+                                                  REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+                                 : moveOver();
+    if (!replaced && keepReplaced && ::GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
+        // The old file is gone already and the new one is still under its
+        // temporary name: finish with a plain rename, and never delete it.
+        if (moveOver())
+            return FsResult::success();
+        return FsResult::failure(FsError::Other,
+                                 reasons::cannotWrite(child, QStringLiteral("the new file was left as %1")
+                                                                 .arg(QDir::toNativeSeparators(temporary))));
+    }
     if (!replaced) {
         const DWORD error = ::GetLastError();
         ::DeleteFileW(native(temporary).c_str());

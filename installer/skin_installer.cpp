@@ -33,6 +33,32 @@ QString nothingToSave(const QString &why)
     return QStringLiteral("Nothing to save: ") + why;
 }
 
+// Opens a chosen source. Links along its path are followed, as the user
+// chose it, except inside the messenger's folder and its Backup folder,
+// where anyone who can write there could have planted a link to a file the
+// user may not read: a file there is opened as a name of that folder.
+InputFile openChosen(const QString &text, const Folder &messenger, FsResult *result)
+{
+    if (messenger.isOpen()) {
+        const SplitPath split = splitPath(text);
+        FsResult opened;
+        const Folder where = Folder::open(split.folder, &opened);
+        if (opened.ok && !split.name.isEmpty()) {
+            if (where.isSameFolder(messenger))
+                return messenger.openFile(split.name, result);
+            const Entry backupEntry = messenger.entry(backupFolderName());
+            const Folder backup = Folder::open(messenger.childText(backupEntry.name), &opened);
+            if (opened.ok && where.isSameFolder(backup)) {
+                const Folder safe = messenger.openFolder(backupEntry.name, result);
+                if (!result->ok)
+                    return {};
+                return safe.openFile(split.name, result);
+            }
+        }
+    }
+    return InputFile::open(text, result);
+}
+
 } // namespace
 
 QString fileName(int item)
@@ -79,7 +105,7 @@ StepResults BackupCurrentSkin(const QString &directory, const Sources &sources)
     for (int i = 0; i < SkinItemCount; ++i) {
         FsResult read;
         if (!sources[i].isEmpty()) {
-            InputFile input = InputFile::open(sources[i], &read);
+            InputFile input = openChosen(sources[i], messenger, &read);
             if (read.ok)
                 chosen[i] = std::move(input);
         }
@@ -101,7 +127,7 @@ StepResults BackupCurrentSkin(const QString &directory, const Sources &sources)
         }
         if (chosen[i] && messenger.hasSameContent(name, *chosen[i])) {
             results.append(step(StepKind::Backup, i, copyPath, StepOutcome::NothingToDo,
-                                QStringLiteral("%1 already holds the chosen file, so its saved copy is kept")
+                                QStringLiteral("%1 already holds the chosen file, so it is not saved again")
                                     .arg(quoted(messenger.childText(current.name)))));
             continue;
         }
@@ -121,7 +147,7 @@ StepResults BackupCurrentSkin(const QString &directory, const Sources &sources)
         FsResult saved;
         const InputFile input = messenger.openFile(name, &saved);
         if (saved.ok)
-            saved = backup.replace(name, input);
+            saved = backup.replace(name, input, Folder::Permissions::OfInput);
         results.append(step(StepKind::Backup, i, copyPath, saved.ok ? StepOutcome::Done : StepOutcome::Failed,
                             saved.reason));
     }
@@ -138,6 +164,19 @@ bool backupAllowsInstall(const StepResults &backup, const Sources &sources)
 
 StepResults InstallSkin(const QString &directory, const Sources &sources, const ProgressCallback &progress)
 {
+    FsResult folderOpened;
+    const Folder messenger = Folder::open(messengerFolderText(directory), &folderOpened);
+
+    // Every chosen file is opened before any is written: when one item's
+    // source is another item's messenger file (two sounds swapped), each
+    // copy must read the file as it was, not as an earlier step left it.
+    std::array<InputFile, SkinItemCount> inputs;
+    std::array<FsResult, SkinItemCount> opened;
+    for (int i = 0; i < SkinItemCount; ++i) {
+        if (!sources[i].isEmpty())
+            inputs[i] = openChosen(sources[i], messenger, &opened[i]);
+    }
+
     StepResults results;
     for (int i = 0; i < SkinItemCount; ++i) {
         const QString target = targetPath(directory, i);
@@ -145,13 +184,11 @@ StepResults InstallSkin(const QString &directory, const Sources &sources, const 
             results.append(step(StepKind::Install, i, target, StepOutcome::NothingToDo,
                                 QStringLiteral("No file was chosen, so the messenger's file is kept")));
         } else {
-            FsResult copied;
-            const InputFile input = InputFile::open(sources[i], &copied);
-            if (copied.ok) {
-                const Folder messenger = Folder::open(messengerFolderText(directory), &copied);
-                if (copied.ok)
-                    copied = messenger.replace(fileName(i), input);
-            }
+            FsResult copied = opened[i];
+            if (copied.ok)
+                copied = folderOpened;
+            if (copied.ok)
+                copied = messenger.replace(fileName(i), inputs[i]);
             results.append(step(StepKind::Install, i, target,
                                 copied.ok ? StepOutcome::Done : StepOutcome::Failed, copied.reason));
         }

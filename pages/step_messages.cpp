@@ -8,8 +8,14 @@ QString shortPath(const QString &path, int limit)
 {
     if (path.size() <= limit)
         return path;
-    const int keep = (limit - 1) / 2;
-    return path.left(keep) + QChar(0x2026) + path.right(limit - 1 - keep);
+    qsizetype head = (limit - 1) / 2;
+    qsizetype tail = limit - 1 - head;
+    // Never cut a character that takes two code units in half.
+    if (path[head - 1].isHighSurrogate())
+        --head;
+    if (path[path.size() - tail].isLowSurrogate())
+        --tail;
+    return path.left(head) + QChar(0x2026) + path.right(tail);
 }
 
 QString shortPaths(const QString &reason, int limit)

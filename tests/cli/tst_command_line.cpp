@@ -215,8 +215,8 @@ void TestCommandLine::run_data()
     QTest::newRow("backup keeps the saved copy of a file that already holds its source")
         << L{"--backup", "--background", "C:\\lvback.gif"} << "BBBB" << 0
         << L{"Backup: the folder \"C:\\Program Files\\Messenger\\Backup\" already exists",
-             "lvback.gif: \"C:\\Program Files\\Messenger\\lvback.gif\" already holds the chosen file, so its "
-             "saved copy is kept",
+             "lvback.gif: \"C:\\Program Files\\Messenger\\lvback.gif\" already holds the chosen file, so it is "
+             "not saved again",
              "newemail.wav: saved to Backup", "online.wav: saved to Backup", "type.wav: saved to Backup"}
                + installLines("S---")
         << L{} << "MMMM/BMMM";

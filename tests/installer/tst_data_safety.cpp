@@ -67,6 +67,11 @@ private slots:
     void restore();
     void reasonsAreTrue_data();
     void reasonsAreTrue();
+    void sourcesAreNeverReadThroughAPlantedLink_data();
+    void sourcesAreNeverReadThroughAPlantedLink();
+    void savedCopiesAreAsProtectedAsTheirOriginals();
+    void swappedSourcesReadTheFilesAsTheyWere();
+    void exactNameWins();
 };
 
 // Links someone planted in the messenger's folder. "outside" is a folder of
@@ -266,6 +271,8 @@ void TestDataSafety::backupKeepsWhatTheInstallNeeds_data()
     QTest::addColumn<QString>("backup");
 
     QTest::newRow("restore: Backup copies as sources") << "backup backup backup backup" << true << "NNNNN";
+    // The two items not restored are saved as they are now (the skin): the
+    // Backup folder holds one generation, whatever the user replaces.
     QTest::newRow("restore two, save the others") << "backup  backup " << true << "NNDND";
     QTest::newRow("the same skin again") << "skin skin skin skin" << true << "NNNNN";
     QTest::newRow("the same skin, one more file") << "skin skin skin skin" << false << "NDDDD";
@@ -433,6 +440,121 @@ void TestDataSafety::reasonsAreTrue()
         QCOMPARE(step.reason.count(u'"'), 2); // one path, one reason
         QVERIFY2(!step.path.contains(u'\\'), qPrintable(step.path)); // a host path shown with slashes
     }
+}
+
+// A restore chooses files in the Backup folder, where anyone who may write
+// there could have put a link to a file only root may read; the install
+// runs as root. Such a link is never read through, ticked box or not.
+void TestDataSafety::sourcesAreNeverReadThroughAPlantedLink_data()
+{
+    QTest::addColumn<QString>("plant");
+    QTest::addColumn<bool>("backupFirst");
+    QTest::addColumn<QString>("install");
+
+    // With the box ticked the backup first replaces the planted link by a
+    // real copy of the messenger's file, which the install then reads.
+    QTest::newRow("a Backup copy links to a secret") << "Backup/lvback.gif" << true << "DNNN";
+    QTest::newRow("the same, without the backup") << "Backup/lvback.gif" << false << "FNNN";
+    QTest::newRow("Backup links to a secret folder") << "Backup" << false << "FNNN";
+    QTest::newRow("a messenger file links to a secret") << "online.wav" << false << "FNNN";
+}
+
+void TestDataSafety::sourcesAreNeverReadThroughAPlantedLink()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("symbolic links made by any user are a POSIX matter; the Windows build has its own");
+#else
+    QFETCH(QString, plant);
+    QFETCH(bool, backupFirst);
+    QFETCH(QString, install);
+
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    QVERIFY(QDir().mkdir(sandbox.path("secret")));
+    QVERIFY(writeFile(sandbox.path("secret/lvback.gif"), "secret"));
+    QVERIFY(QFile::setPermissions(sandbox.path("secret/lvback.gif"), QFile::ReadOwner | QFile::WriteOwner));
+    if (plant.startsWith("Backup/")) {
+        QVERIFY(QDir().mkdir(inMessenger(sandbox, "Backup")));
+        QVERIFY(QFile::link(sandbox.path("secret/lvback.gif"), inMessenger(sandbox, plant)));
+    } else if (plant == "Backup") {
+        QVERIFY(QFile::link(sandbox.path("secret"), inMessenger(sandbox, plant)));
+    } else {
+        QVERIFY(QFile::remove(inMessenger(sandbox, plant)));
+        QVERIFY(QFile::link(sandbox.path("secret/lvback.gif"), inMessenger(sandbox, plant)));
+    }
+
+    const QString dir = directoryText(sandbox);
+    const QString source = plant == "online.wav" ? dir + "\\online.wav" : dir + "\\Backup\\lvback.gif";
+    const Sources sources{source, "", "", ""};
+    if (backupFirst)
+        BackupCurrentSkin(dir, sources);
+    const StepResults installed = InstallSkin(dir, sources, {});
+    QCOMPARE(outcomes(installed), install);
+    if (install.startsWith(u'F'))
+        QVERIFY2(installed[0].reason.contains("is a link"), qPrintable(installed[0].reason));
+    QCOMPARE(contentOf(inMessenger(sandbox, "lvback.gif")), messengerContent(0));
+    QCOMPARE(contentOf(sandbox.path("secret/lvback.gif")), QByteArray("secret"));
+#endif
+}
+
+// A saved copy takes its original's permissions (and, as root, owner), not
+// those of an earlier copy nor the program's defaults: a file hidden from
+// other users stays hidden in the Backup folder.
+void TestDataSafety::savedCopiesAreAsProtectedAsTheirOriginals()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("permission bits and owners are POSIX");
+#else
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    const QString original = inMessenger(sandbox, "newemail.wav");
+    QVERIFY(QFile::setPermissions(original, QFile::ReadOwner | QFile::WriteOwner));
+    // An earlier copy open to everyone, and, as root, owned by someone else.
+    QVERIFY(QDir().mkdir(inMessenger(sandbox, "Backup")));
+    const QString copy = inMessenger(sandbox, "Backup/newemail.wav");
+    QVERIFY(writeFile(copy, "an earlier copy"));
+    QVERIFY(QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    if (runsAsRoot())
+        QCOMPARE(::chown(QFile::encodeName(copy).constData(), 65534, 65534), 0);
+
+    QCOMPARE(outcomes(BackupCurrentSkin(directoryText(sandbox), {})), QString("NDDDD"));
+    QCOMPARE(contentOf(copy), messengerContent(1));
+    QCOMPARE(QFileInfo(copy).permissions() & 0x7077, QFile::ReadOwner | QFile::WriteOwner);
+    struct stat from {};
+    struct stat to {};
+    QCOMPARE(::stat(QFile::encodeName(original).constData(), &from), 0);
+    QCOMPARE(::stat(QFile::encodeName(copy).constData(), &to), 0);
+    QCOMPARE(to.st_uid, from.st_uid);
+    // A copy made where there was none is no more open than its original.
+    const QString fresh = inMessenger(sandbox, "Backup/type.wav");
+    QCOMPARE(QFileInfo(fresh).permissions() & 0x7077,
+             QFileInfo(inMessenger(sandbox, "type.wav")).permissions() & 0x7077);
+#endif
+}
+
+// Swapping two of the messenger's own sounds: each copy reads its source as
+// it was before the install began, not as the step before left it.
+void TestDataSafety::swappedSourcesReadTheFilesAsTheyWere()
+{
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    const QString dir = directoryText(sandbox);
+    const StepResults installed = InstallSkin(dir, {"", dir + "\\online.wav", dir + "\\newemail.wav", ""}, {});
+    QCOMPARE(outcomes(installed), QString("NDDN"));
+    QCOMPARE(contentOf(inMessenger(sandbox, "newemail.wav")), messengerContent(2));
+    QCOMPARE(contentOf(inMessenger(sandbox, "online.wav")), messengerContent(1));
+}
+
+// Where both spellings are there, the name as the program writes it wins,
+// and the other file is left alone.
+void TestDataSafety::exactNameWins()
+{
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    QVERIFY(writeFile(inMessenger(sandbox, "LVBACK.GIF"), "the other spelling"));
+    QCOMPARE(outcomes(InstallSkin(directoryText(sandbox), skinSources(sandbox), {})), QString("DDDD"));
+    QCOMPARE(contentOf(inMessenger(sandbox, "lvback.gif")), skinContent(0));
+    QCOMPARE(contentOf(inMessenger(sandbox, "LVBACK.GIF")), QByteArray("the other spelling"));
 }
 
 QTEST_GUILESS_MAIN(TestDataSafety)
