@@ -123,36 +123,21 @@ bool InstallPage::install()
             percent->repaint();
         });
 
-    QStringList failures;
-    int copied = 0;
-    for (const installer::StepResult &step : results) {
-        if (step.outcome == StepOutcome::Done) {
-            ++copied;
-        } else if (step.outcome == StepOutcome::Failed) {
-            failures << QStringLiteral("%1\n%2\n%3")
-                            .arg(installer::skinItems()[step.item].label, shortPath(step.path),
-                                 shortPaths(step.reason));
-        }
-    }
-
     // Every item was tried, so the bar and the prompt read as finished
     // either way; only the status line tells how it went.
-    Label2()->setText(failures.isEmpty() ? completedCaption()
-                      : copied == 0     ? failedCaption()
-                                        : incompleteCaption());
-    if (failures.isEmpty()) {
+    const installer::InstallTally counts = installer::tally(results);
+    Label2()->setText(counts.failed == 0   ? completedCaption()
+                      : counts.copied == 0 ? failedCaption()
+                                           : incompleteCaption());
+    if (counts.failed == 0) {
         Label1()->setText(QStringLiteral("Press Next to continue"));
         return true;
     }
+    // This program says what went wrong, and lets Next try again, rather
+    // than report a failed copy as an installed skin.
     Label1()->setText(QStringLiteral("Press Next to try again"));
-
-    const QString intro = copied == 0
-        ? QStringLiteral("None of the chosen files could be installed:")
-        : QStringLiteral("Some of the chosen files could not be installed:");
-    showMessage(window(),
-                intro + QStringLiteral("\n\n") + failures.join(QStringLiteral("\n\n"))
-                    + QStringLiteral("\n\nEach of these files was left as it was. Press Next to try again."),
-                QStringLiteral("Error"), MessageIcon::Warning);
+    showMessage(window(), installer::installFailureMessage(results), QStringLiteral("Error"),
+                MessageIcon::Warning);
     return false;
 }
 

@@ -2,7 +2,6 @@
 
 #include "controls.h"
 #include "directory.h"
-#include "file_system.h"
 #include "forms.h"
 #include "page_registry.h"
 #include "skin_installer.h"
@@ -142,34 +141,8 @@ bool SetupPage::backUp(const QString &directory, const installer::Sources &texts
     if (installer::backupAllowsInstall(results, texts))
         return true;
 
-    QString folderFailure;
-    QStringList failures;
-    for (const installer::StepResult &step : results) {
-        if (step.outcome != StepOutcome::Failed)
-            continue;
-        if (step.kind == installer::StepKind::BackupFolder) {
-            folderFailure = step.reason;
-            continue;
-        }
-        if (texts[step.item].isEmpty())
-            continue;
-        const QString target = installer::displayPath(installer::targetPath(directory, step.item));
-        // The Backup folder's own failure is told once, above the files.
-        failures << (step.reason == folderFailure ? shortPath(target)
-                                                  : shortPath(target) + u'\n' + shortPaths(step.reason));
-    }
-    const QString cause = folderFailure.isEmpty()
-        ? QString()
-        : QStringLiteral("The Backup folder could not be used:\n") + shortPaths(folderFailure)
-            + QStringLiteral("\n\n");
-    showMessage(window(),
-                cause
-                    + QStringLiteral("These files would be replaced, but they could not be saved in the "
-                                     "Backup folder first, so nothing has been installed:\n\n")
-                    + failures.join(QStringLiteral("\n\n"))
-                    + QStringLiteral("\n\nPut right what is named above and press Next again, or untick "
-                                     "\"Create Backup\" to install without saving them."),
-                QStringLiteral("Error"), MessageIcon::Warning);
+    showMessage(window(), installer::backupRefusalMessage(results, texts, directory), QStringLiteral("Error"),
+                MessageIcon::Warning);
     return false;
 }
 
