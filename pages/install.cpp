@@ -17,7 +17,6 @@
 namespace taltrove::pages {
 
 using namespace shell;
-using installer::StepOutcome;
 
 InstallPage::InstallPage(PageRegistry &registry)
     : WizardPage(registry, forms::Install,

@@ -17,7 +17,6 @@
 namespace taltrove::pages {
 
 using namespace shell;
-using installer::StepOutcome;
 
 namespace {
 // Where each item's row sits, in twips: heading, field and "..." button.
