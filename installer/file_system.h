@@ -2,15 +2,18 @@
 
 #include <QString>
 
+#include <memory>
+
 namespace taltrove::installer {
 
 // Why a file-system call failed, as far as the callers need to tell cases
 // apart; everything else is in the reason text.
 enum class FsError {
     None,
-    SourceMissing, // copyFile: there is no file to copy
+    SourceMissing, // there is no file to copy
     ParentMissing, // makeDirectory: the folder to create it in is missing
-    AlreadyExists, // makeDirectory: a folder of that name is already there
+    AlreadyExists, // a folder of that name is already there
+    FolderMissing, // Folder::open: the folder is not there (nor can it be: an unmapped drive)
     Other,
 };
 
@@ -28,6 +31,9 @@ struct ResolvedPath {
     bool ok = false;
     QString path;   // host path when ok
     QString reason; // why the text could not be mapped otherwise
+    // When not ok: the text names a place that cannot exist here (a drive
+    // letter with no drive), as opposed to one that cannot be used at all.
+    bool nowhere = false;
 };
 
 // The Wine prefix whose dosdevices map drive letters: $WINEPREFIX when set
@@ -35,23 +41,136 @@ struct ResolvedPath {
 QString winePrefix();
 
 // Maps a Windows path text to a host path the way Wine presents a Unix file
-// system (see file_system.cpp). Takes the prefix explicitly so it can be
+// system (see path_mapping.cpp). Takes the prefix explicitly so it can be
 // exercised against a fake one; it reads the disk only to follow the drive
 // link and to match names case-insensitively. On Windows the text is used
 // as it stands.
 ResolvedPath resolvePathIn(const QString &text, const QString &prefix);
 ResolvedPath resolvePath(const QString &text); // resolvePathIn(text, winePrefix())
 
+// A path text as it is shown to the user: with one kind of separator, the
+// kind of the form it was written in (a drive letter or network path keeps
+// backslashes; a host path uses slashes).
+QString displayPath(const QString &text);
+
+// Splits a path text into the folder that holds its last name and that name:
+// "C:\a\b.gif" -> "C:\a", "b.gif"; "\b.gif" -> "\", "b.gif"; "C:\\b.gif" ->
+// "C:\", "b.gif"; a bare name is in ".". The name is empty when the text ends
+// with a separator.
+struct SplitPath {
+    QString folder;
+    QString name;
+};
+SplitPath splitPath(const QString &text);
+
+// A file opened for reading, with the text that named it for messages.
+class InputFile
+{
+public:
+    InputFile();
+    ~InputFile();
+    InputFile(InputFile &&) noexcept;
+    InputFile &operator=(InputFile &&) noexcept;
+
+    // A file the user chose: links along the path are followed. Folders,
+    // pipes and devices are refused before they are opened (a FIFO would
+    // block, /dev/zero would never end). SourceMissing when nothing is there.
+    static InputFile open(const QString &text, FsResult *result);
+
+    bool isOpen() const;
+    const QString &text() const;
+
+    struct Handle;
+
+private:
+    friend class Folder;
+    std::unique_ptr<Handle> d;
+};
+
+enum class EntryKind { Missing, File, Folder, Link, Other };
+
+// What stands at a name inside a folder.
+struct Entry {
+    EntryKind kind = EntryKind::Missing;
+    QString name;        // as it is on disk, or the name asked for when missing
+    bool readOnly = false; // a file whose owner may not write it
+    FsResult problem;    // the look-up itself failed (kind is then Other)
+};
+
+// A folder opened once: every step inside it names the same folder, however
+// its path text is changed meanwhile. Links along the path text are followed,
+// since the user chose that folder; names inside it are looked up regardless
+// of letter case (an exact match wins) and, when they are links, never
+// followed.
+class Folder
+{
+public:
+    Folder();
+    ~Folder();
+    Folder(Folder &&) noexcept;
+    Folder &operator=(Folder &&) noexcept;
+
+    // FolderMissing when the folder is not there or cannot be (a file
+    // stands in the path, an unmapped drive letter).
+    static Folder open(const QString &text, FsResult *result);
+
+    bool isOpen() const;
+    const QString &text() const; // as given, for messages
+
+    // The path text of `name` inside this folder, for messages.
+    QString childText(const QString &name) const;
+
+    Entry entry(const QString &name) const;
+
+    // Makes a subfolder. AlreadyExists when a folder is there; a link or a
+    // file in its place is refused.
+    FsResult makeFolder(const QString &name) const;
+
+    // Opens a subfolder; never through a link.
+    Folder openFolder(const QString &name, FsResult *result) const;
+
+    // Opens a file in this folder for reading; never through a link.
+    InputFile openFile(const QString &name, FsResult *result) const;
+
+    // Whose permissions (and, where the system lets the program set it,
+    // owner) the new file takes: those of the file it replaces, so that an
+    // install leaves the messenger's file as protected as it was; or those
+    // of the file it copies, so that a saved copy is never readable by
+    // anyone its original was hidden from.
+    enum class Permissions { OfReplaced, OfInput };
+
+    // Replaces `name` with a copy of `input`, atomically and durably: the
+    // content goes to a temporary file here that only its owner can read,
+    // is flushed to disk and renamed over the name. A link at the name is
+    // itself replaced, never what it points to. A folder, a device or a
+    // read-only file at the name is refused. On failure the old file is left
+    // as it was and no temporary file is left behind.
+    FsResult replace(const QString &name, const InputFile &input,
+                     Permissions permissions = Permissions::OfReplaced) const;
+
+    // Whether `other` is this very folder.
+    bool isSameFolder(const Folder &other) const;
+
+    // Whether `name` is the very file `input` was opened from (by either
+    // following or not following a link at the name).
+    bool isSameFile(const QString &name, const InputFile &input) const;
+
+    // Whether `name` is a file that holds exactly what `input` holds.
+    bool hasSameContent(const QString &name, const InputFile &input) const;
+
+    struct Handle;
+
+private:
+    std::unique_ptr<Handle> d;
+};
+
 // Creates one folder (not its parents). Fails with AlreadyExists when a
 // folder of that name is there, ParentMissing when its parent is missing.
 FsResult makeDirectory(const QString &text);
 
-// Replaces `destination` with a copy of `source`, atomically and durably:
-// the content goes to a temporary file beside the destination, is flushed
-// to disk and then renamed over it. On failure the destination is left as
-// it was. Fails with SourceMissing when the source does not exist; sources that
-// are not regular files (folders, FIFOs, devices) are refused before any
-// byte is read.
+// Replaces `destination` with a copy of `source` (Folder::replace in the
+// destination's folder). Fails with SourceMissing when the source does not
+// exist.
 FsResult copyFile(const QString &source, const QString &destination);
 
 } // namespace taltrove::installer

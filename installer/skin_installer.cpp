@@ -1,51 +1,233 @@
 #include "skin_installer.h"
 
 #include "file_system.h"
+#include "fs_reasons.h"
+
+#include <algorithm>
+#include <optional>
 
 namespace taltrove::installer {
 
-StepResults BackupCurrentSkin(const QString &directory)
+namespace {
+
+// The folder the path rules put the messenger's files in: what the
+// directory text becomes once a file name is appended ("" is the root,
+// "C:" is the root of C:).
+QString messengerFolderText(const QString &directory)
+{
+    return splitPath(targetPath(directory, 0)).folder;
+}
+
+QString backupFolderName()
+{
+    return splitPath(backupFolderPath(QString())).name;
+}
+
+StepResult step(StepKind kind, int item, const QString &path, StepOutcome outcome, const QString &reason = {})
+{
+    return {kind, item, displayPath(path), outcome, reason};
+}
+
+QString nothingToSave(const QString &why)
+{
+    return QStringLiteral("Nothing to save: ") + why;
+}
+
+// Opens a chosen source. Links along its path are followed, as the user
+// chose it, except inside the messenger's folder and its Backup folder,
+// where anyone who can write there could have planted a link to a file the
+// user may not read: a file there is opened as a name of that folder.
+InputFile openChosen(const QString &text, const Folder &messenger, FsResult *result)
+{
+    if (messenger.isOpen()) {
+        const SplitPath split = splitPath(text);
+        FsResult opened;
+        const Folder where = Folder::open(split.folder, &opened);
+        if (opened.ok && !split.name.isEmpty()) {
+            if (where.isSameFolder(messenger))
+                return messenger.openFile(split.name, result);
+            const Entry backupEntry = messenger.entry(backupFolderName());
+            const Folder backup = Folder::open(messenger.childText(backupEntry.name), &opened);
+            if (opened.ok && where.isSameFolder(backup)) {
+                const Folder safe = messenger.openFolder(backupEntry.name, result);
+                if (!result->ok)
+                    return {};
+                return safe.openFile(split.name, result);
+            }
+        }
+    }
+    return InputFile::open(text, result);
+}
+
+} // namespace
+
+QString fileName(int item)
+{
+    return splitPath(targetPath(QString(), item)).name;
+}
+
+StepResults BackupCurrentSkin(const QString &directory, const Sources &sources)
 {
     StepResults results;
+    const QString folderPath = backupFolderPath(directory);
 
-    const QString folder = backupFolderPath(directory);
-    const FsResult made = makeDirectory(folder);
-    if (made.ok)
-        results.append({-1, folder, StepOutcome::Done, {}});
-    else if (made.error == FsError::AlreadyExists)
-        results.append({-1, folder, StepOutcome::NothingToDo, made.reason});
+    FsResult opened;
+    const Folder messenger = Folder::open(messengerFolderText(directory), &opened);
+    if (!opened.ok) {
+        // A folder that is not there holds nothing to save; one that cannot
+        // be looked into might.
+        const bool missing = opened.error == FsError::FolderMissing;
+        const StepOutcome outcome = missing ? StepOutcome::NothingToDo : StepOutcome::Failed;
+        const QString reason = missing ? nothingToSave(opened.reason) : opened.reason;
+        results.append(step(StepKind::BackupFolder, -1, folderPath, outcome, reason));
+        for (int i = 0; i < SkinItemCount; ++i)
+            results.append(step(StepKind::Backup, i, backupPath(directory, i), outcome, reason));
+        return results;
+    }
+
+    // The Backup folder is made when missing and used when it is a real
+    // folder; a link or a file in its place is never written through.
+    const FsResult made = messenger.makeFolder(backupFolderName());
+    FsResult backupOpened = made;
+    Folder backup;
+    if (made.ok || made.error == FsError::AlreadyExists)
+        backup = messenger.openFolder(backupFolderName(), &backupOpened);
+    if (!backupOpened.ok)
+        results.append(step(StepKind::BackupFolder, -1, folderPath, StepOutcome::Failed, backupOpened.reason));
+    else if (made.ok)
+        results.append(step(StepKind::BackupFolder, -1, folderPath, StepOutcome::Done));
     else
-        results.append({-1, folder, StepOutcome::Failed, made.reason});
+        results.append(step(StepKind::BackupFolder, -1, folderPath, StepOutcome::NothingToDo, made.reason));
 
-    // Carry on even when the folder could not be made: each copy then
-    // reports its own failure, which tells the user more than a skip would.
+    // The chosen files, opened once: a source that cannot be read is the
+    // install's to report.
+    std::array<std::optional<InputFile>, SkinItemCount> chosen;
     for (int i = 0; i < SkinItemCount; ++i) {
-        const QString backup = backupPath(directory, i);
-        const FsResult copied = copyFile(targetPath(directory, i), backup);
-        if (copied.ok)
-            results.append({i, backup, StepOutcome::Done, {}});
-        else if (copied.error == FsError::SourceMissing)
-            results.append({i, backup, StepOutcome::NothingToDo,
-                            QStringLiteral("Nothing to save: ") + copied.reason});
-        else
-            results.append({i, backup, StepOutcome::Failed, copied.reason});
+        FsResult read;
+        if (!sources[i].isEmpty()) {
+            InputFile input = openChosen(sources[i], messenger, &read);
+            if (read.ok)
+                chosen[i] = std::move(input);
+        }
+    }
+
+    for (int i = 0; i < SkinItemCount; ++i) {
+        const QString copyPath = backupPath(directory, i);
+        const QString name = fileName(i);
+        const Entry current = messenger.entry(name);
+        if (current.kind == EntryKind::Missing) {
+            results.append(step(StepKind::Backup, i, copyPath, StepOutcome::NothingToDo,
+                                nothingToSave(QStringLiteral("%1 does not exist")
+                                                  .arg(quoted(messenger.childText(name))))));
+            continue;
+        }
+        if (!current.problem.ok) {
+            results.append(step(StepKind::Backup, i, copyPath, StepOutcome::Failed, current.problem.reason));
+            continue;
+        }
+        if (chosen[i] && messenger.hasSameContent(name, *chosen[i])) {
+            results.append(step(StepKind::Backup, i, copyPath, StepOutcome::NothingToDo,
+                                QStringLiteral("%1 already holds the chosen file, so it is not saved again")
+                                    .arg(quoted(messenger.childText(current.name)))));
+            continue;
+        }
+        if (!backup.isOpen()) {
+            results.append(step(StepKind::Backup, i, copyPath, StepOutcome::Failed, backupOpened.reason));
+            continue;
+        }
+        const bool isChosen = std::any_of(chosen.begin(), chosen.end(), [&](const auto &input) {
+            return input && backup.isSameFile(name, *input);
+        });
+        if (isChosen) {
+            results.append(step(StepKind::Backup, i, copyPath, StepOutcome::NothingToDo,
+                                QStringLiteral("%1 is one of the chosen files, so it is kept as it is")
+                                    .arg(quoted(backup.childText(backup.entry(name).name)))));
+            continue;
+        }
+        FsResult saved;
+        const InputFile input = messenger.openFile(name, &saved);
+        if (saved.ok)
+            saved = backup.replace(name, input, Folder::Permissions::OfInput);
+        results.append(step(StepKind::Backup, i, copyPath, saved.ok ? StepOutcome::Done : StepOutcome::Failed,
+                            saved.reason));
     }
     return results;
 }
 
-StepResults InstallSkin(const QString &directory, const std::array<QString, SkinItemCount> &sources,
-                        const ProgressCallback &progress)
+bool backupAllowsInstall(const StepResults &backup, const Sources &sources)
 {
+    return std::none_of(backup.begin(), backup.end(), [&](const StepResult &result) {
+        return result.kind == StepKind::Backup && result.outcome == StepOutcome::Failed
+            && !sources[result.item].isEmpty();
+    });
+}
+
+StepResults InstallSkin(const QString &directory, const Sources &sources, const ProgressCallback &progress)
+{
+    FsResult folderOpened;
+    const Folder messenger = Folder::open(messengerFolderText(directory), &folderOpened);
+
+    // Every chosen file is opened before any is written: when one item's
+    // source is another item's messenger file (two sounds swapped), each
+    // copy must read the file as it was, not as an earlier step left it.
+    std::array<InputFile, SkinItemCount> inputs;
+    std::array<FsResult, SkinItemCount> opened;
+    for (int i = 0; i < SkinItemCount; ++i) {
+        if (!sources[i].isEmpty())
+            inputs[i] = openChosen(sources[i], messenger, &opened[i]);
+    }
+
     StepResults results;
     for (int i = 0; i < SkinItemCount; ++i) {
         const QString target = targetPath(directory, i);
         if (sources[i].isEmpty()) {
-            results.append({i, target, StepOutcome::NothingToDo,
-                            QStringLiteral("No file was chosen, so the messenger's file is kept")});
+            results.append(step(StepKind::Install, i, target, StepOutcome::NothingToDo,
+                                QStringLiteral("No file was chosen, so the messenger's file is kept")));
         } else {
-            const FsResult copied = copyFile(sources[i], target);
-            results.append({i, target, copied.ok ? StepOutcome::Done : StepOutcome::Failed,
-                            copied.reason});
+            FsResult copied = opened[i];
+            if (copied.ok)
+                copied = folderOpened;
+            if (copied.ok)
+                copied = messenger.replace(fileName(i), inputs[i]);
+            results.append(step(StepKind::Install, i, target,
+                                copied.ok ? StepOutcome::Done : StepOutcome::Failed, copied.reason));
+        }
+        if (progress)
+            progress(25 * (i + 1));
+    }
+    return results;
+}
+
+StepResults RestoreSkin(const QString &directory, const ProgressCallback &progress)
+{
+    StepResults results;
+    FsResult opened;
+    const Folder messenger = Folder::open(messengerFolderText(directory), &opened);
+    Folder backup;
+    if (opened.ok)
+        backup = messenger.openFolder(backupFolderName(), &opened);
+    for (int i = 0; i < SkinItemCount; ++i) {
+        const QString target = targetPath(directory, i);
+        const QString name = fileName(i);
+        if (!opened.ok) {
+            // No Backup folder: nothing was saved. No messenger folder: there
+            // is nowhere to put anything back.
+            const bool nothingSaved = messenger.isOpen() && opened.error == FsError::FolderMissing;
+            results.append(step(StepKind::Restore, i, target,
+                                nothingSaved ? StepOutcome::NothingToDo : StepOutcome::Failed,
+                                nothingSaved ? QStringLiteral("No saved copy: ") + opened.reason
+                                             : opened.reason));
+        } else if (backup.entry(name).kind == EntryKind::Missing) {
+            results.append(step(StepKind::Restore, i, target, StepOutcome::NothingToDo,
+                                QStringLiteral("No saved copy: %1 does not exist")
+                                    .arg(quoted(backup.childText(name)))));
+        } else {
+            FsResult restored;
+            const InputFile input = backup.openFile(name, &restored);
+            if (restored.ok)
+                restored = messenger.replace(name, input);
+            results.append(step(StepKind::Restore, i, target,
+                                restored.ok ? StepOutcome::Done : StepOutcome::Failed, restored.reason));
         }
         if (progress)
             progress(25 * (i + 1));

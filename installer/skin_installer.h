@@ -12,27 +12,56 @@ namespace taltrove::installer {
 
 enum class StepOutcome { Done, NothingToDo, Failed };
 
-// What became of one step of a backup or an install.
+// Which step a result tells of, and so which path it names.
+enum class StepKind {
+    BackupFolder, // making directory+"\Backup"
+    Backup,       // saving an item's messenger file into it
+    Install,      // copying a chosen file over an item's messenger file
+    Restore,      // copying a saved file back over an item's messenger file
+};
+
+// What became of one step of a backup, an install or a restore.
 struct StepResult {
-    int item;            // 0..3 index into skinItems(), or -1 for the Backup-folder step
-    QString path;        // the path text as built (Windows form)
+    StepKind kind;
+    int item;            // 0..3 index into skinItems(); -1 for the BackupFolder step
+    QString path;        // the path the step writes, as the user wrote it (displayPath)
     StepOutcome outcome;
     QString reason;      // why it failed or why nothing was done; empty when Done
 };
 using StepResults = QList<StepResult>;
+using Sources = std::array<QString, SkinItemCount>;
 using ProgressCallback = std::function<void(int percent)>;
 
 // Creates directory+"\Backup" and saves the messenger's current file of
 // every item into it, replacing earlier backup copies. Every step runs
-// whatever became of the ones before. Results: the folder step (item -1),
-// then one per item in table order.
-StepResults BackupCurrentSkin(const QString &directory);
+// whatever became of the ones before. Two copies are kept as they are, so
+// that the backup never destroys what the install is about to need:
+// - a copy that is (the same file as) one of the chosen sources, as when
+//   the user restores by choosing the files in the Backup folder;
+// - the copy of an item whose messenger file already holds its chosen
+//   source, as when Next is pressed again after an install: saving it would
+//   replace the original with the new skin.
+// A messenger folder or file that is not there is nothing to save.
+// Results: the folder step, then one per item in table order.
+StepResults BackupCurrentSkin(const QString &directory, const Sources &sources);
+
+// Whether the install may go ahead after this backup: not when a file that
+// is about to be replaced (its source is chosen) is there but could not be
+// saved, since the install would then destroy the only copy of it.
+bool backupAllowsInstall(const StepResults &backup, const Sources &sources);
 
 // Copies sources[i] over the messenger's file of item i, in table order; an
 // empty source text leaves that item alone. Calls progress(25 * (i + 1))
 // after each item, whether its copy worked or not. Nothing is rolled back.
 // Results: one per item.
-StepResults InstallSkin(const QString &directory, const std::array<QString, SkinItemCount> &sources,
-                        const ProgressCallback &progress);
+StepResults InstallSkin(const QString &directory, const Sources &sources, const ProgressCallback &progress);
+
+// Copies each file saved in directory+"\Backup" back over the messenger's
+// file, with the same safe replace as the install; an item with no saved
+// copy is left alone. Results: one per item.
+StepResults RestoreSkin(const QString &directory, const ProgressCallback &progress = {});
+
+// The messenger's file name of an item: "lvback.gif", ...
+QString fileName(int item);
 
 } // namespace taltrove::installer

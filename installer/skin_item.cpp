@@ -17,6 +17,11 @@ const std::array<SkinItem, SkinItemCount> &skinItems()
     return items;
 }
 
+QString defaultInstallDirectory()
+{
+    return QStringLiteral("C:\\Program Files\\Messenger");
+}
+
 QString backupFolderSuffix()
 {
     return QStringLiteral("\\Backup");

@@ -19,6 +19,10 @@ inline constexpr int SkinItemCount = 4;
 // The fixed table; its order is the order of every loop over the items.
 const std::array<SkinItem, SkinItemCount> &skinItems();
 
+// The messenger's folder until the user names another: the Directory
+// page's preset text, and the command line's when no --directory is given.
+QString defaultInstallDirectory();
+
 // Folder that receives the backup copies, appended to the directory text.
 QString backupFolderSuffix();
 

@@ -7,6 +7,7 @@
 #include "platform.h"
 #include "setup.h"
 #include "skin_installer.h"
+#include "step_messages.h"
 #include "twips.h"
 
 #include <QLabel>
@@ -16,7 +17,6 @@
 namespace taltrove::pages {
 
 using namespace shell;
-using installer::StepOutcome;
 
 InstallPage::InstallPage(PageRegistry &registry)
     : WizardPage(registry, forms::Install,
@@ -97,12 +97,12 @@ void InstallPage::Command2_Click()
         showThenHide(forms::Done);
         return;
     }
-    // Set first: whatever becomes of this install, it never runs twice.
-    InstallDone = true;
-    install();
+    // Only an install that copied every chosen file is done; after a
+    // failure Next tries again rather than leading on to "your new skin".
+    InstallDone = install();
 }
 
-void InstallPage::install()
+bool InstallPage::install()
 {
     // The copies run inside this handler without a turn of the event loop,
     // so each state is painted on the spot or the user would only ever see
@@ -122,33 +122,22 @@ void InstallPage::install()
             percent->repaint();
         });
 
-    QStringList failures;
-    int copied = 0;
-    for (const installer::StepResult &step : results) {
-        if (step.outcome == StepOutcome::Done) {
-            ++copied;
-        } else if (step.outcome == StepOutcome::Failed) {
-            failures << QStringLiteral("%1\n%2\n%3")
-                            .arg(installer::skinItems()[step.item].label, step.path, step.reason);
-        }
-    }
-
     // Every item was tried, so the bar and the prompt read as finished
     // either way; only the status line tells how it went.
-    Label2()->setText(failures.isEmpty() ? completedCaption()
-                      : copied == 0     ? failedCaption()
-                                        : incompleteCaption());
-    Label1()->setText(QStringLiteral("Press Next to continue"));
-    if (failures.isEmpty())
-        return;
-
-    const QString intro = copied == 0
-        ? QStringLiteral("None of the chosen files could be installed:")
-        : QStringLiteral("Some of the chosen files could not be installed:");
-    showMessage(window(),
-                intro + QStringLiteral("\n\n") + failures.join(QStringLiteral("\n\n"))
-                    + QStringLiteral("\n\nEach of these files was left as it was."),
-                QStringLiteral("Error"), MessageIcon::Warning);
+    const installer::InstallTally counts = installer::tally(results);
+    Label2()->setText(counts.failed == 0   ? completedCaption()
+                      : counts.copied == 0 ? failedCaption()
+                                           : incompleteCaption());
+    if (counts.failed == 0) {
+        Label1()->setText(QStringLiteral("Press Next to continue"));
+        return true;
+    }
+    // This program says what went wrong, and lets Next try again, rather
+    // than report a failed copy as an installed skin.
+    Label1()->setText(QStringLiteral("Press Next to try again"));
+    showMessage(window(), installer::installFailureMessage(results), QStringLiteral("Error"),
+                MessageIcon::Warning);
+    return false;
 }
 
 void InstallPage::Command3_Click()

@@ -14,8 +14,9 @@ class InstallPage : public shell::WizardPage
 public:
     explicit InstallPage(shell::PageRegistry &registry);
 
-    // Set by the first Next and never cleared; it belongs to the page
-    // object, so it outlives a closed window.
+    // Set by the first Next whose install copied every chosen file, and
+    // never cleared; it belongs to the page object, so it outlives a closed
+    // window.
     bool InstallDone = false;
 
     // The status line's captions after an install.
@@ -32,7 +33,7 @@ protected:
     void Form_Unload() override;
 
 private:
-    void install();
+    bool install(); // whether every chosen file was copied
 
     QLabel *Label1(); // prompt
     QLabel *Label2(); // status line

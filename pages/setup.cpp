@@ -5,6 +5,7 @@
 #include "forms.h"
 #include "page_registry.h"
 #include "skin_installer.h"
+#include "step_messages.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -16,7 +17,6 @@
 namespace taltrove::pages {
 
 using namespace shell;
-using installer::StepOutcome;
 
 namespace {
 // Where each item's row sits, in twips: heading, field and "..." button.
@@ -124,45 +124,24 @@ void SetupPage::Command2_Click()
     }
     if (Check1()->isChecked()) {
         const QString directory = registry().form<DirectoryPage>(forms::Directory).Text1()->text();
-        if (!backUp(directory))
+        if (!backUp(directory, texts))
             return;
     }
     showThenHide(forms::Install);
 }
 
-bool SetupPage::backUp(const QString &directory)
+bool SetupPage::backUp(const QString &directory, const installer::Sources &texts)
 {
     // Installing over a file whose backup failed would destroy the only
-    // copy of the user's original, so any such failure stops here. Files
-    // the messenger does not have, and a Backup folder that is already
-    // there, are no reason to stop.
-    QStringList failures;
-    QString folderFailure;
-    for (const installer::StepResult &step : installer::BackupCurrentSkin(directory)) {
-        if (step.outcome != StepOutcome::Failed)
-            continue;
-        if (step.item < 0)
-            folderFailure = QStringLiteral("%1\n%2").arg(step.path, step.reason);
-        else
-            failures << QStringLiteral("%1\n%2")
-                            .arg(installer::targetPath(directory, step.item), step.reason);
-    }
-    if (failures.isEmpty())
+    // copy of the user's original, so such a failure stops here. A file
+    // that is not about to be replaced is at no risk, and one that is not
+    // there has nothing to lose: neither stops the install.
+    const installer::StepResults results = installer::BackupCurrentSkin(directory, texts);
+    if (installer::backupAllowsInstall(results, texts))
         return true;
-    // When the folder itself could not be made, its reason (a permission,
-    // a file in the way) is the one the user can act on.
-    const QString cause = folderFailure.isEmpty()
-        ? QString()
-        : QStringLiteral("The Backup folder could not be made:\n") + folderFailure
-            + QStringLiteral("\n\n");
-    showMessage(window(),
-                cause
-                    + QStringLiteral("These files could not be saved in the Backup folder, so nothing "
-                                     "has been installed:\n\n")
-                    + failures.join(QStringLiteral("\n\n"))
-                    + QStringLiteral("\n\nOnce the Backup folder can take them, press Next again; or "
-                                     "untick \"Create Backup\" to install without saving them."),
-                QStringLiteral("Error"), MessageIcon::Warning);
+
+    showMessage(window(), installer::backupRefusalMessage(results, texts, directory), QStringLiteral("Error"),
+                MessageIcon::Warning);
     return false;
 }
 

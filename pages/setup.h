@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform.h"
-#include "skin_item.h"
+#include "skin_installer.h"
 #include "wizard_page.h"
 
 #include <array>
@@ -40,9 +40,9 @@ protected:
 
 private:
     void browse(int item);
-    // Whether the backup saved every messenger file there is; says why not
-    // to the user when it did not.
-    bool backUp(const QString &directory);
+    // Whether the install may go ahead after the backup; says why not to
+    // the user when it may not.
+    bool backUp(const QString &directory, const installer::Sources &texts);
 
     // The open-file dialog shared by the four "..." buttons. It lives as
     // long as the window: buildControls() gives a new window a fresh one,

@@ -12,6 +12,8 @@ cd "$(dirname "$0")/.."
 
 # The interface font is Liberation Sans; its metrics are what the layouts fit.
 packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools fonts-liberation2)
+# What the packaging checks run: without them those tests fail.
+[ "$1" = run ] || packages+=(desktop-file-utils appstream libxml2-utils lintian binutils-mingw-w64-x86-64)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

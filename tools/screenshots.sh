@@ -122,5 +122,10 @@ sleep 0.3
 shot "Error" message-install-failed
 key Return
 shot "Taltrove - Install " install-done
+# Once the missing sound is there, Next tries again, and the install that
+# copies every file leads on to the Done page.
+echo "a sound that came later" >"$scratch/skin/missing.wav"
+key alt+n
+sleep 0.3
 key alt+n
 shot "Taltrove - Done" done

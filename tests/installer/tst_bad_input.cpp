@@ -13,6 +13,10 @@
 #include <unistd.h>
 #endif
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 using namespace taltrove::installer;
 using taltrove::testing::contentOf;
 using taltrove::testing::messengerContent;
@@ -87,7 +91,9 @@ void TestBadInput::directoryRows()
     QTest::addColumn<QString>("directory");
     QTest::addColumn<QString>("folder");
     QTest::addColumn<bool>("installs");
-    QTest::addColumn<QString>("backup"); // outcome letters: the folder step, then the items
+    // Outcome letters: the folder step, then the items. A folder that is not
+    // there, or cannot be (a file, a drive with no drive), has nothing to save.
+    QTest::addColumn<QString>("backup");
     QTest::addColumn<QString>("names");
     QTest::addColumn<QString>("existing");
     QTest::addColumn<bool>("bitsOnly"); // only permission bits stand in the way
@@ -99,29 +105,29 @@ void TestBadInput::directoryRows()
         deep += "Deep\\";
     deep.truncate(32000);
 
-    QTest::newRow("blanks") << "   " << "" << false << "FNNNN" << "\"   " << "" << false;
+    QTest::newRow("blanks") << "   " << "" << false << "NNNNN" << "\"   " << "" << false;
     QTest::newRow("trailing backslash") << Sandbox::Messenger + "\\" << messenger << true << "DDDDD" << ""
                                         << "" << false;
     QTest::newRow("32,000 characters in one name") << longName << "" << false << "FFFFF"
                                                    << "\"C:\\Program Files\\xxx" << "" << false;
 #ifdef Q_OS_WIN
     // Windows takes paths of up to 32,767 characters: this one is merely not there.
-    QTest::newRow("32,000 characters, folders deep") << deep << "" << false << "FNNNN" << "\"C:\\Deep\\Deep"
+    QTest::newRow("32,000 characters, folders deep") << deep << "" << false << "NNNNN" << "\"C:\\Deep\\Deep"
                                                      << "" << false;
 #else
     QTest::newRow("32,000 characters, folders deep") << deep << "" << false << "FFFFF" << "\"C:\\Deep\\Deep"
                                                      << "" << false;
 #endif
-    QTest::newRow("tab") << "\t" << "" << false << "FNNNN" << "\"\t" << "" << false;
-    QTest::newRow("control character") << "C:\\Program Files\x01\\Messenger" << "" << false << "FNNNN"
+    QTest::newRow("tab") << "\t" << "" << false << "NNNNN" << "\"\t" << "" << false;
+    QTest::newRow("control character") << "C:\\Program Files\x01\\Messenger" << "" << false << "NNNNN"
                                        << "\"C:\\Program Files\x01" << "" << false;
-    QTest::newRow("trailing newline") << Sandbox::Messenger + "\n" << "" << false << "FNNNN"
+    QTest::newRow("trailing newline") << Sandbox::Messenger + "\n" << "" << false << "NNNNN"
                                       << "\"" + Sandbox::Messenger + "\n" << "" << false;
 #ifdef Q_OS_WIN
     // A letter the machine has no drive for is a folder that is not there,
     // with nothing in it to save.
     const QString noDrive = taltrove::testing::unusedDrive() + "\\Messenger";
-    QTest::newRow("drive with no drive") << noDrive << "" << false << "FNNNN" << '"' + noDrive << "" << false;
+    QTest::newRow("drive with no drive") << noDrive << "" << false << "NNNNN" << '"' + noDrive << "" << false;
     // Not here: "C:" alone and "C:\..\.." name the root of the real drive C:,
     // where a test must not write, and "\\server\share" would go out to the
     // network, which Windows reaches by itself. "@\drive_c\..\.." stands in
@@ -129,7 +135,7 @@ void TestBadInput::directoryRows()
     QTest::newRow("dot-dot") << Sandbox::Messenger + "\\..\\..\\Program Files\\.\\Messenger" << messenger << true
                              << "DDDDD" << "" << "" << false;
 #else
-    QTest::newRow("drive with no drive") << "Q:\\Messenger" << "" << false << "FFFFF"
+    QTest::newRow("drive with no drive") << "Q:\\Messenger" << "" << false << "NNNNN"
                                          << "Drive Q: is not mapped" << "" << false;
     QTest::newRow("drive alone") << "C:" << "drive_c" << true << "DDDDD" << "" << "" << false;
     QTest::newRow("dot-dot above the drive's root") << "C:\\..\\.." << "drive_c" << true << "DDDDD" << "" << ""
@@ -137,7 +143,7 @@ void TestBadInput::directoryRows()
     QTest::newRow("network path") << "\\\\server\\share\\Messenger" << "" << false << "FFFFF"
                                   << "network path" << "" << false;
 #endif
-    QTest::newRow("a file, not a folder") << Sandbox::Messenger + "\\lvback.gif" << messenger << false << "FNNNN"
+    QTest::newRow("a file, not a folder") << Sandbox::Messenger + "\\lvback.gif" << messenger << false << "NNNNN"
                                           << "is not a folder" << "" << false;
 #ifdef Q_OS_WIN
     // Windows has no permission bits; its read-only attribute protects files
@@ -189,7 +195,7 @@ void TestBadInput::install()
     QCOMPARE(outcomes(results), installs ? QString("DDDD") : QString("FFFF"));
     checkReasons(results, names, existing);
     for (int i = 0; i < SkinItemCount; ++i)
-        QCOMPARE(results[i].path, targetPath(directory, i));
+        QCOMPARE(results[i].path, displayPath(targetPath(directory, i)));
 
     QList<QByteArray> expected = filesBefore;
     if (installs) {
@@ -231,11 +237,11 @@ void TestBadInput::backup()
     const QList<QByteArray> filesBefore = messengerFiles(sandbox, folder);
     const Sandbox::Snapshot before = sandbox.snapshot();
 
-    const StepResults results = BackupCurrentSkin(directory);
+    const StepResults results = BackupCurrentSkin(directory, {});
 
     QCOMPARE(outcomes(results), backup);
     checkReasons(results, names, existing);
-    QCOMPARE(results[0].path, backupFolderPath(directory));
+    QCOMPARE(results[0].path, displayPath(backupFolderPath(directory)));
     // Saving never touches the messenger's own files.
     QCOMPARE(messengerFiles(sandbox, folder), filesBefore);
     QStringList allowed;
@@ -271,7 +277,7 @@ void TestBadInput::emptyDirectoryIsTheRoot()
     RootWatch root;
 
     const StepResults installed = InstallSkin("", {sandbox.path("skin/missing.gif"), "", "", ""}, {});
-    QCOMPARE(installed[0].path, QString("\\lvback.gif"));
+    QCOMPARE(installed[0].path, displayPath("\\lvback.gif"));
     QCOMPARE(outcomes(installed), QString("FNNN"));
     QVERIFY2(installed[0].reason.contains("missing.gif"), qPrintable(installed[0].reason));
     QCOMPARE(root.appeared(), QStringList());
@@ -288,7 +294,12 @@ void TestBadInput::sources_data()
     QTest::addColumn<QString>("reason");
 
     QTest::newRow("blank") << " " << false << "Cannot read \" \"";
+#ifdef Q_OS_WIN
+    // The system's own words for a file that is not there.
+    QTest::newRow("missing") << "@/skin/missing-%1" << false << qt_error_string(ERROR_FILE_NOT_FOUND).trimmed();
+#else
     QTest::newRow("missing") << "@/skin/missing-%1" << false << "No such file";
+#endif
     QTest::newRow("a folder") << "@/skin" << false << "is a folder, not a file";
 #ifdef Q_OS_UNIX
     QTest::newRow("FIFO") << "@/fifo" << false << "is not a regular file";
@@ -297,9 +308,9 @@ void TestBadInput::sources_data()
 #else
     // Names Windows gives to devices in every folder, with any extension:
     // NUL reads as empty, CON waits for the keyboard, COM1 for a modem.
-    QTest::newRow("NUL") << "NUL" << false << "is a device, not a file";
-    QTest::newRow("CON in a folder") << "@\\skin\\CON" << false << "is a device, not a file";
-    QTest::newRow("com1 with an extension") << "@\\skin\\com1.wav" << false << "is a device, not a file";
+    QTest::newRow("NUL") << "NUL" << false << "is not a regular file";
+    QTest::newRow("CON in a folder") << "@\\skin\\CON" << false << "is not a regular file";
+    QTest::newRow("com1 with an extension") << "@\\skin\\com1.wav" << false << "is not a regular file";
 #endif
     QTest::newRow("the target itself") << Sandbox::Messenger + "\\%1" << true << "";
     QTest::newRow("the target itself, by its host path") << "@/drive_c/Program Files/Messenger/%1" << true << "";

@@ -429,7 +429,7 @@ void TestFileSystem::unsafeSource()
     QVERIFY(!result.ok);
     QCOMPARE(result.error, missing ? FsError::SourceMissing : FsError::Other);
     QVERIFY2(result.reason.contains(reason), qPrintable(result.reason));
-    QVERIFY2(result.reason.contains(source), qPrintable(result.reason));
+    QVERIFY2(result.reason.contains(displayPath(source)), qPrintable(result.reason));
     QCOMPARE(readFile(target), QByteArray("old"));
 }
 

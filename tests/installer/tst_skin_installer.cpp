@@ -1,5 +1,6 @@
 #include "files.h"
 #include "outcomes.h"
+#include "file_system.h"
 #include "skin_installer.h"
 
 #include <QDir>
@@ -32,7 +33,7 @@ void checkSteps(const StepResults &results, const QString &directory, bool withF
         const QString path = item < 0      ? backupFolderPath(directory)
                            : withFolderStep ? backupPath(directory, item)
                                             : targetPath(directory, item);
-        QCOMPARE(result.path, path);
+        QCOMPARE(result.path, displayPath(path));
         QCOMPARE(result.reason.isEmpty(), result.outcome == StepOutcome::Done);
     }
 }
@@ -171,7 +172,7 @@ void TestSkinInstaller::backup_data()
     QTest::newRow("some messenger files missing") << "missing 1 3" << "DDNDN";
     QTest::newRow("file in the way of Backup") << "backup file" << "FFFFF";
     QTest::newRow("folder in the way of one copy") << "backup folder, item 2 folder" << "NDDFD";
-    QTest::newRow("missing directory") << "missing directory" << "FNNNN";
+    QTest::newRow("missing directory") << "missing directory" << "NNNNN";
 }
 
 void TestSkinInstaller::backup()
@@ -196,7 +197,7 @@ void TestSkinInstaller::backup()
     if (setup == "missing directory")
         dir = fx.root() + "\\Nowhere";
 
-    const StepResults results = BackupCurrentSkin(dir);
+    const StepResults results = BackupCurrentSkin(dir, {});
     QCOMPARE(outcomes(results), expected);
     checkSteps(results, dir, true);
     if (setup == "backup file") {
@@ -224,7 +225,7 @@ void TestSkinInstaller::secondBackupReplacesFirst()
 {
     Fixture fx;
     QVERIFY(fx.isValid());
-    QCOMPARE(outcomes(BackupCurrentSkin(fx.messenger())), QString("DDDDD"));
+    QCOMPARE(outcomes(BackupCurrentSkin(fx.messenger(), {})), QString("DDDDD"));
 
     // Install a skin, then back up again: the backup now holds the skin,
     // shorter than before for one item, and nothing of the first round.
@@ -233,7 +234,7 @@ void TestSkinInstaller::secondBackupReplacesFirst()
         sources[i] = fx.skinText(i);
     QVERIFY(writeFile(fx.skinFile(0), "gif"));
     QCOMPARE(outcomes(InstallSkin(fx.messenger(), sources, {})), QString("DDDD"));
-    QCOMPARE(outcomes(BackupCurrentSkin(fx.messenger())), QString("NDDDD"));
+    QCOMPARE(outcomes(BackupCurrentSkin(fx.messenger(), {})), QString("NDDDD"));
 
     QCOMPARE(contentOf(fx.backupFile(0)), QByteArray("gif"));
     for (int i = 1; i < SkinItemCount; ++i)
@@ -263,7 +264,7 @@ void TestSkinInstaller::driveLetters()
     qputenv("WINEPREFIX", QFile::encodeName(prefix));
 
     const QString dir = "C:\\Program Files\\Messenger";
-    QCOMPARE(outcomes(BackupCurrentSkin(dir)), QString("DDDDD"));
+    QCOMPARE(outcomes(BackupCurrentSkin(dir, {})), QString("DDDDD"));
     std::array<QString, SkinItemCount> sources{fx.skinText(0), "", "", "D:\\online.wav"};
     const StepResults results = InstallSkin(dir, sources, {});
     QCOMPARE(outcomes(results), QString("DNNF"));
@@ -272,10 +273,11 @@ void TestSkinInstaller::driveLetters()
     QCOMPARE(contentOf(real + "type.wav"), messengerContent(3));
     QCOMPARE(contentOf(real + "Backup/lvback.gif"), messengerContent(0));
 
-    // Without a prefix no drive letter can be found, and every step says so.
+    // Without a prefix no drive letter can be found, so there is nothing to
+    // save, and every step says why.
     qputenv("WINEPREFIX", QFile::encodeName(fx.root() + "/no-prefix"));
-    const StepResults none = BackupCurrentSkin(dir);
-    QCOMPARE(outcomes(none), QString("FFFFF"));
+    const StepResults none = BackupCurrentSkin(dir, {});
+    QCOMPARE(outcomes(none), QString("NNNNN"));
     for (const StepResult &result : none)
         QVERIFY2(result.reason.contains("no Wine prefix"), qPrintable(result.reason));
 #endif

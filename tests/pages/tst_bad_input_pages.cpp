@@ -4,6 +4,7 @@
 // page, tells the user why in one "Error" message when something failed,
 // leaves the messenger's files whole and writes nothing outside the
 // messenger's folder and its Backup folder.
+#include "file_system.h"
 #include "forms.h"
 #include "sandbox.h"
 #include "skin_item.h"
@@ -114,20 +115,24 @@ void TestBadInputPages::nextAndNext_data()
                             << "" << false << false;
     QTest::newRow("trailing backslash") << Sandbox::Messenger + "\\" << skin << true << "Installation Completed"
                                         << "" << messenger << "nnnn" << true << false;
-#ifndef Q_OS_WIN
-    QTest::newRow("32,000 characters, backup") << longName << skin << true << "" << "File name too long" << ""
+    QTest::newRow("32,000 characters, backup") << longName << skin << true << "" << "is too long for the system" << ""
                                                << "" << false << false;
-#endif
-    QTest::newRow("32,000 characters") << longName << skin << false << failed << "does not exist" << "" << ""
+    QTest::newRow("32,000 characters") << longName << skin << false << failed << "is too long for the system" << "" << ""
                                        << false << false;
     QTest::newRow("tab") << "\t" << skin << true << failed << "The folder \"\t\" does not exist" << ""
                          << "" << false << false;
     QTest::newRow("control character") << "C:\\Program Files\x01\\Messenger" << skin << true << failed
                                        << "C:\\Program Files\x01\\Messenger\\lvback.gif" << "" << "" << false
                                        << false;
+#ifdef Q_OS_WIN
+    // The sandbox's long folder loses its middle in the message.
+    QTest::newRow("trailing newline") << Sandbox::Messenger + "\n" << skin << true << failed
+                                      << "Messenger\n\" does not exist" << messenger << "oooo" << false << false;
+#else
     QTest::newRow("trailing newline") << Sandbox::Messenger + "\n" << skin << true << failed
                                       << Sandbox::Messenger + "\n\\lvback.gif" << messenger << "oooo" << false
                                       << false;
+#endif
 #ifdef Q_OS_WIN
     // A letter with no drive is a folder that is not there: nothing to save,
     // so the install goes on and fails. "C:" alone would write into the
@@ -138,7 +143,7 @@ void TestBadInputPages::nextAndNext_data()
                                                  << "The folder \"" + noDrive + "\" does not exist" << "" << ""
                                                  << false << false;
 #else
-    QTest::newRow("drive with no drive, backup") << "Q:\\Messenger" << skin << true << ""
+    QTest::newRow("drive with no drive, backup") << "Q:\\Messenger" << skin << true << failed
                                                  << "Drive Q: is not mapped" << "" << "" << false << false;
     QTest::newRow("drive with no drive") << "Q:\\Messenger" << skin << false << failed << "Drive Q: is not mapped"
                                          << "" << "" << false << false;
@@ -164,7 +169,7 @@ void TestBadInputPages::nextAndNext_data()
 #endif
 #ifdef Q_OS_LINUX
     QTest::newRow("folder on a file system without files") << "/proc/self" << skin << true << failed
-                                                           << "Cannot write \"/proc/self\\lvback.gif\"" << ""
+                                                           << "Cannot write \"/proc/self/lvback.gif\"" << ""
                                                            << "" << false << false;
 #endif
 
@@ -176,7 +181,7 @@ void TestBadInputPages::nextAndNext_data()
 #else
     QTest::newRow("devices beside a good file")
         << Sandbox::Messenger << L{"NUL", "@\\skin\\CON", "@\\skin\\com1.wav", "skin"} << true
-        << "Installation incomplete" << "is a device, not a file" << messenger << "ooon" << true << false;
+        << "Installation incomplete" << "is not a regular file" << messenger << "ooon" << true << false;
 #endif
     QTest::newRow("the targets themselves") << Sandbox::Messenger << L(SkinItemCount, Sandbox::Messenger + "\\%1")
                                             << true << "Installation Completed" << "" << messenger << "oooo"
@@ -236,8 +241,13 @@ void TestBadInputPages::nextAndNext()
         for (const QString &name : SkinFileNames)
             allowed << folder + "/" + name;
         if (backup) {
-            for (int i = 0; i < SkinItemCount; ++i)
-                QCOMPARE(contentOf(sandbox.path(folder + "/Backup/" + SkinFileNames[i])), messengerContent(i));
+            // A file that the install leaves as it is (its source is the file
+            // itself) is not saved again.
+            for (int i = 0; i < SkinItemCount; ++i) {
+                const bool unchanged = fields[i] == Sandbox::Messenger + "\\%1";
+                QCOMPARE(contentOf(sandbox.path(folder + "/Backup/" + SkinFileNames[i])),
+                         unchanged ? QByteArray("<none>") : messengerContent(i));
+            }
         }
     }
     const QStringList changed = Sandbox::changes(before, sandbox.snapshot(), allowed);
@@ -261,7 +271,8 @@ void TestBadInputPages::emptyDirectoryIsTheRoot()
     QCOMPARE(wizard.visible(), L{"skin5"});
     QCOMPARE(wizard.control<QLabel>(forms::Install, "Label2")->text(), QString("Installation failed"));
     QCOMPARE(wizard.messages.size(), 1);
-    QVERIFY2(wizard.messages.first().text.contains("\\lvback.gif"), qPrintable(wizard.messages.first().text));
+    QVERIFY2(wizard.messages.first().text.contains(installer::displayPath("\\lvback.gif")),
+             qPrintable(wizard.messages.first().text));
     QCOMPARE(root.appeared(), QStringList());
     const QStringList changed = Sandbox::changes(before, sandbox.snapshot(), {});
     QVERIFY2(changed.isEmpty(), qPrintable(changed.join('\n')));

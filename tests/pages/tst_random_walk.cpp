@@ -280,7 +280,9 @@ public:
     std::array<Source, 4> sources{};
     bool backup = false;
     Source remembered = Source::Empty; // the open-file dialog's last file name
-    bool installCompleted = false;
+    // The Install page's prompt: before an install, after one that copied
+    // every chosen file, after one that did not.
+    QString installPrompt = "Press Next to install...";
 
     QList<Told> told;     // every message box so far
     int fileDialogs = 0;  // every open-file dialog so far
@@ -358,7 +360,7 @@ private:
             backup = false;
             remembered = Source::Empty;
         } else if (form == Install) {
-            installCompleted = false;
+            installPrompt = "Press Next to install...";
         }
     }
 
@@ -481,13 +483,10 @@ private:
             // The backup reads the Directory page's text, building that
             // page's window (hidden) if it was closed.
             load(Directory);
-            // This program stops before the install when a file of the
-            // messenger could not be saved; a directory text no path can be
-            // built from is the one way the walk gets there.
-            if (folder == Folder::Unmapped) {
-                told << Told::BackupFailed;
-                return;
-            }
+            // The program stops before the install only when a file it is
+            // about to replace is there and could not be saved. A folder
+            // that is missing, or cannot be (no path can be built from the
+            // text), holds nothing to save, so the walk never stops here.
         }
         showThenHide(Setup, Install);
     }
@@ -498,8 +497,6 @@ private:
             showThenHide(Install, Done);
             return;
         }
-        installDone = true;
-        installCompleted = true;
         // The install reads the other pages' controls, building their
         // windows (hidden) if they were closed.
         load(Directory);
@@ -509,8 +506,12 @@ private:
             if (s == Source::Missing || (s == Source::Chosen && folder != Folder::Usable))
                 failed = true;
         }
+        // Only an install that copied every chosen file is done; after a
+        // failure Next tries again.
         if (failed)
             told << Told::InstallFailed;
+        installDone = !failed;
+        installPrompt = failed ? "Press Next to try again" : "Press Next to continue";
     }
 
     void key(const QString &form, const QString &keyText, const std::optional<QString> &fileAnswer)
@@ -855,9 +856,7 @@ QStringList differences(const Model &model, Wizard &wizard, const Scene &scene, 
             out << QString("dialog folder: expected %1, got %2").arg(model.dialogFolder, path);
     }
     if (model.loaded.count(Install) && wizard.page(Install).isLoaded()) {
-        expect("install prompt",
-               model.installCompleted ? "Press Next to continue" : "Press Next to install...",
-               wizard.control<QLabel>(Install, "Label1")->text());
+        expect("install prompt", model.installPrompt, wizard.control<QLabel>(Install, "Label1")->text());
     }
     return out;
 }

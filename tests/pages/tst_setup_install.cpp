@@ -1,6 +1,7 @@
 // The Setup and Install pages doing their work: choosing the files, the
 // backup, the install with its progress display, and what the user is told
 // about the result. Every run works on a temporary messenger folder.
+#include "file_system.h"
 #include "files.h"
 #include "forms.h"
 #include "install.h"
@@ -15,6 +16,8 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QScreen>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -226,6 +229,12 @@ private slots:
     void closedInstallWindowComesBackReady();
     void fieldChangedAfterInstallIsNeverInstalled();
     void closedSetupPageComesBackFresh();
+
+    void restoreThroughTheWizard();
+    void nextAgainAfterAnInstallKeepsTheOriginals_data();
+    void nextAgainAfterAnInstallKeepsTheOriginals();
+    void failedInstallCanBeRetried();
+    void longPathsFitTheScreen();
 };
 
 void TestSetupInstall::initTestCase()
@@ -413,7 +422,9 @@ void TestSetupInstall::install()
 
     // Every item is tried whatever became of the ones before.
     QCOMPARE(installAndRecord(wizard), fullProgress);
-    COMPARE_DISPLAY(installDisplay(wizard), status, "100%", 100, "Press Next to continue");
+    // After a failure Next tries again.
+    COMPARE_DISPLAY(installDisplay(wizard), status, "100%", 100,
+                    failed.isEmpty() ? "Press Next to continue" : "Press Next to try again");
     QCOMPARE(wizard.visible(), L{"skin5"});
 
     for (int i = 0; i < SkinItemCount; ++i) {
@@ -434,7 +445,7 @@ void TestSetupInstall::install()
     QCOMPARE(message.parent, wizard.window(forms::Install));
     for (int i = 0; i < SkinItemCount; ++i) {
         const QString label = skinItems()[i].label;
-        const QString target = scratch.targetText(directory, i);
+        const QString target = installer::displayPath(scratch.targetText(directory, i));
         if (failed.contains(label)) {
             QVERIFY2(message.text.contains(label + "\n" + target + "\n"), qPrintable(message.text));
         } else {
@@ -517,14 +528,14 @@ void TestSetupInstall::backup()
     QCOMPARE(wizard.messages.size(), 1);
     const shell::MessageRequest &message = wizard.messages.first();
     // The folder's own failure is named once, before the files it cost.
-    QCOMPARE(message.text.startsWith("The Backup folder could not be made:\n" + scratch.messenger()
-                                     + "\\Backup\n"),
+    QCOMPARE(message.text.startsWith("The Backup folder could not be used:\n\"" + scratch.messenger()
+                                     + "/Backup\" already exists and is not a folder\n"),
              shape == "file");
     QCOMPARE(message.title, QString("Error"));
     QCOMPARE(message.icon, MessageIcon::Warning);
     QCOMPARE(message.parent, wizard.window(forms::Setup));
     for (int i = 0; i < SkinItemCount; ++i) {
-        const QString target = scratch.targetText(scratch.messenger(), i);
+        const QString target = installer::displayPath(scratch.targetText(scratch.messenger(), i));
         QCOMPARE(message.text.contains(target + "\n"), unsaved.contains(SkinFileNames[i]));
     }
 
@@ -663,6 +674,110 @@ void TestSetupInstall::closedSetupPageComesBackFresh()
     wizard.run({"skin4:set:Text3=typed.wav", "skin4:Command6"});
     QCOMPARE(wizard.openFileRequests.last().fileName, QString());
     QCOMPARE(wizard.control<QLineEdit>(forms::Setup, "Text3")->text(), QString());
+}
+
+
+// After an install with a backup, the user puts the old skin back by
+// choosing the Backup folder's files, the box still ticked: the backup must
+// not first overwrite them with the skin it is about to remove.
+void TestSetupInstall::restoreThroughTheWizard()
+{
+    Scratch scratch;
+    {
+        Wizard first;
+        const L skin{scratch.skinFile(0), scratch.skinFile(1), scratch.skinFile(2), scratch.skinFile(3)};
+        first.run(walkToSetupNext(scratch.messenger(), skin, true) + L{"skin5:Command2", "skin5:Command2"});
+        QCOMPARE(first.visible(), L{"skin6"});
+        QCOMPARE(contentOf(scratch.messengerFile(0)), skinContent(0));
+    }
+
+    // The next run, with the saved files as the sources.
+    L saved;
+    for (int i = 0; i < SkinItemCount; ++i)
+        saved << scratch.messenger() + "\\Backup\\" + SkinFileNames[i];
+    Wizard wizard;
+    wizard.run(walkToSetupNext(scratch.messenger(), saved, true) + L{"skin5:Command2"});
+
+    QVERIFY2(wizard.messages.isEmpty(), qPrintable(wizard.messages.value(0).text));
+    for (int i = 0; i < SkinItemCount; ++i) {
+        QCOMPARE(contentOf(scratch.messengerFile(i)), messengerContent(i));
+        QCOMPARE(contentOf(scratch.backupFile(i)), messengerContent(i));
+    }
+}
+
+// Back to the Setup page after an install and Next again runs the backup a
+// second time: the files it finds are the skin just installed, and saving
+// them would put the skin in place of the originals.
+void TestSetupInstall::nextAgainAfterAnInstallKeepsTheOriginals_data()
+{
+    QTest::addColumn<L>("steps");
+    QTest::newRow("Install page Back, Setup page Next") << L{"skin5:Command1", "skin4:Command2"};
+    QTest::newRow("Done, Back, Next, Next") << L{"skin5:Command2", "skin6:Command1", "skin3:Command2", "skin4:Command2"};
+}
+
+void TestSetupInstall::nextAgainAfterAnInstallKeepsTheOriginals()
+{
+    QFETCH(L, steps);
+    Scratch scratch;
+    Wizard wizard;
+    wizard.run(walkToSetupNext(scratch.messenger(), {scratch.skinFile(0), "", scratch.skinFile(2), ""}, true)
+               + L{"skin5:Command2"});
+    QCOMPARE(contentOf(scratch.messengerFile(0)), skinContent(0));
+
+    wizard.run(steps);
+    QVERIFY(wizard.visible().contains("skin5"));
+    for (int i = 0; i < SkinItemCount; ++i)
+        QCOMPARE(contentOf(scratch.backupFile(i)), messengerContent(i));
+}
+
+// After a failed install Next tries again, and only a full success leads on
+// to the Done page.
+void TestSetupInstall::failedInstallCanBeRetried()
+{
+    Scratch scratch;
+    const QString later = scratch.root() + "/later.wav";
+    Wizard wizard;
+    wizard.run(walkToSetupNext(scratch.messenger(), {"", "", later, ""}, false) + L{"skin5:Command2"});
+    COMPARE_DISPLAY(installDisplay(wizard), "Installation failed", "100%", 100, "Press Next to try again");
+    QVERIFY(!wizard.registry.form<pages::InstallPage>(forms::Install).InstallDone);
+    QCOMPARE(wizard.messages.size(), 1);
+
+    // Still failing: still here, told again.
+    wizard.click(forms::Install, "Command2");
+    QCOMPARE(wizard.visible(), L{"skin5"});
+    QCOMPARE(wizard.messages.size(), 2);
+
+    QVERIFY(writeFile(later, "the sound, now there"));
+    wizard.click(forms::Install, "Command2");
+    COMPARE_DISPLAY(installDisplay(wizard), "Installation Completed", "100%", 100, "Press Next to continue");
+    QVERIFY(wizard.registry.form<pages::InstallPage>(forms::Install).InstallDone);
+    QCOMPARE(contentOf(scratch.messengerFile(2)), QByteArray("the sound, now there"));
+    QCOMPARE(wizard.messages.size(), 2);
+
+    wizard.click(forms::Install, "Command2");
+    QCOMPARE(wizard.visible(), L{"skin6"});
+}
+
+// Four failures with very long paths still make a message box whose OK
+// button is on the screen.
+void TestSetupInstall::longPathsFitTheScreen()
+{
+    Scratch scratch;
+    QString deep = scratch.root();
+    for (int i = 0; i < 12; ++i)
+        deep += "/a-folder-with-a-rather-long-name-" + QString::number(i);
+    L fields;
+    for (int i = 0; i < SkinItemCount; ++i)
+        fields << deep + "/" + SkinFileNames[i];
+    Wizard wizard;
+    wizard.run(walkToSetupNext(deep, fields, false) + L{"skin5:Command2"});
+    QCOMPARE(wizard.messages.size(), 1);
+
+    QMessageBox box(QMessageBox::Warning, wizard.messages.first().title, wizard.messages.first().text);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY2(box.sizeHint().height() <= screen.height(),
+             qPrintable(QString("%1 px high on a %2 px screen").arg(box.sizeHint().height()).arg(screen.height())));
+    QVERIFY2(box.sizeHint().width() <= screen.width(), qPrintable(QString::number(box.sizeHint().width())));
 }
 
 QTEST_MAIN(TestSetupInstall)

@@ -4,6 +4,9 @@
 #include "forms_setup.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QKeySequence>
@@ -11,6 +14,19 @@
 #include <QTest>
 
 namespace taltrove::testing {
+
+QString paths::sampleFolder()
+{
+    // Made on first use and removed when the test program ends.
+    static QTemporaryDir folder;
+    static const bool made = [] {
+        QDir().mkdir(folder.filePath(QStringLiteral("Messenger")));
+        QFile sound(folder.filePath(QStringLiteral("online.wav")));
+        return sound.open(QIODevice::WriteOnly) && sound.write("RIFF sample sound") > 0;
+    }();
+    Q_UNUSED(made);
+    return folder.path();
+}
 
 namespace {
 // The offscreen platform cannot stack windows and says so on every raise().

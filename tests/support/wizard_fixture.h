@@ -66,11 +66,14 @@ namespace paths {
 inline const QStringList ToInformation{"skin:Command2"};
 inline const QStringList ToDirectory = ToInformation + QStringList{"skin2:Command2"};
 inline const QStringList ToSetup = ToDirectory + QStringList{"skin3:Command2"};
-// The Setup page refuses to go on with every field empty, so the walk names
-// one file; it does not exist, so the install reports that item as failed
-// and changes nothing.
-inline const QString SampleSource = QStringLiteral("/nonexistent/taltrove-sample/online.wav");
-inline const QStringList ToInstall = ToSetup + QStringList{"skin4:set:Text3=" + SampleSource, "skin4:Command2"};
+// The Setup page refuses to go on with every field empty, and only an
+// install that works leads on to the Done page, so the walk installs one
+// real sound into a messenger folder of the test process's own.
+QString sampleFolder();
+inline const QString SampleSource = sampleFolder() + QStringLiteral("/online.wav");
+inline const QString SampleMessenger = sampleFolder() + QStringLiteral("/Messenger");
+inline const QStringList ToInstall =
+    ToSetup + QStringList{"skin3:set:Text1=" + SampleMessenger, "skin4:set:Text3=" + SampleSource, "skin4:Command2"};
 inline const QStringList ToDone = ToInstall + QStringList{"skin5:Command2", "skin5:Command2"};
 } // namespace paths
 

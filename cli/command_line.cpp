@@ -1,0 +1,183 @@
+#include "command_line.h"
+
+#include "unattended.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cstdio>
+
+namespace taltrove::cli {
+
+namespace {
+
+// The option of each item, in the items' order.
+const std::array<const char *, installer::SkinItemCount> SourceOptions{
+    "background", "new-email", "buddy-online", "instant-message"};
+
+// The texts below are also the manual page's (dist/taltrove.1): change both.
+struct Options {
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
+                            QStringLiteral("Displays this help and exits.")};
+    QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
+                               QStringLiteral("Displays the version and exits.")};
+    QCommandLineOption directory{QStringLiteral("directory"),
+                                 QStringLiteral("The messenger's folder, read as the wizard's Directory page "
+                                                "reads it. Default: %1")
+                                     .arg(installer::defaultInstallDirectory()),
+                                 QStringLiteral("DIR")};
+    std::array<QCommandLineOption, installer::SkinItemCount> sources{
+        sourceOption(0), sourceOption(1), sourceOption(2), sourceOption(3)};
+    QCommandLineOption backup{QStringLiteral("backup"),
+                              QStringLiteral("First saves the messenger's current files into DIR\\Backup, as "
+                                             "the wizard's Create Backup does; when a file about to be "
+                                             "replaced cannot be saved, nothing is installed.")};
+    QCommandLineOption restore{QStringLiteral("restore"),
+                               QStringLiteral("Copies each file saved in DIR\\Backup back over the "
+                                              "messenger's file; cannot be combined with the four files to "
+                                              "install.")};
+
+    static QCommandLineOption sourceOption(int item)
+    {
+        const installer::SkinItem &skinItem = installer::skinItems()[item];
+        return {QString::fromLatin1(SourceOptions[item]),
+                QStringLiteral("Installs FILE as %1, the %2.").arg(skinItem.targetSuffix.mid(1), skinItem.label),
+                QStringLiteral("FILE")};
+    }
+};
+
+QString helpText(QCommandLineParser &parser)
+{
+    // Without a QCoreApplication the parser cannot know the program's name.
+    return parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("taltrove"))
+        + QStringLiteral(
+            "\nWith a file to install or --restore, taltrove works without windows: one line\n"
+            "per step on standard output, each failure on standard error. Exit status: 0 when\n"
+            "every step worked, 1 when one failed, 2 when the options were wrong (then\n"
+            "nothing is written). See taltrove(1) for how paths are read.\n");
+}
+
+Request usageError(const QString &message)
+{
+    Request request;
+    request.action = Request::Action::UsageError;
+    request.text = message;
+    return request;
+}
+
+void print(std::FILE *stream, const QString &text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+
+} // namespace
+
+Request parseArguments(const QStringList &arguments)
+{
+    Options options;
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Installs a messenger skin: the contact list picture and three sounds.\n"
+                       "With no options the setup wizard starts."));
+    parser.addOption(options.help);
+    parser.addOption(options.version);
+    parser.addOption(options.directory);
+    for (const QCommandLineOption &option : options.sources)
+        parser.addOption(option);
+    parser.addOption(options.backup);
+    parser.addOption(options.restore);
+
+    if (!parser.parse(arguments))
+        return usageError(parser.errorText());
+    if (parser.isSet(options.help)) {
+        Request request;
+        request.action = Request::Action::Help;
+        request.text = helpText(parser);
+        return request;
+    }
+    if (parser.isSet(options.version)) {
+        Request request;
+        request.action = Request::Action::Version;
+        request.text = QStringLiteral("Taltrove %1\n").arg(QStringLiteral(TALTROVE_VERSION));
+        return request;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().first()));
+    for (const QString &name : parser.optionNames()) {
+        if (parser.optionNames().count(name) > 1)
+            return usageError(QStringLiteral("--%1 was given more than once.").arg(name));
+    }
+
+    Request request;
+    request.directory = parser.isSet(options.directory) ? parser.value(options.directory)
+                                                        : installer::defaultInstallDirectory();
+    request.backup = parser.isSet(options.backup);
+    bool sourceGiven = false;
+    bool sourceFilled = false;
+    for (int i = 0; i < installer::SkinItemCount; ++i) {
+        sourceGiven = sourceGiven || parser.isSet(options.sources[i]);
+        request.sources[i] = parser.value(options.sources[i]);
+        sourceFilled = sourceFilled || !request.sources[i].isEmpty();
+    }
+
+    if (parser.isSet(options.restore)) {
+        if (sourceGiven)
+            return usageError(QStringLiteral("--restore cannot be combined with --background, --new-email, "
+                                             "--buddy-online or --instant-message."));
+        // A backup first would overwrite the very copies about to be put back.
+        if (request.backup)
+            return usageError(QStringLiteral("--restore cannot be combined with --backup."));
+        request.action = Request::Action::Restore;
+        return request;
+    }
+    // --backup says the caller wants work done without windows, so it
+    // needs something to install as much as an empty source does.
+    if (sourceGiven || request.backup) {
+        if (!sourceFilled)
+            return usageError(QStringLiteral("You have nothing to install"));
+        request.action = Request::Action::Install;
+        return request;
+    }
+    // Nothing for the command line to do: the wizard starts, as designed,
+    // and --directory pre-fills nothing.
+    request.action = Request::Action::Wizard;
+    return request;
+}
+
+std::optional<int> run(int argc, char **argv)
+{
+    // No arguments: the wizard, with not even a parser in its way.
+    if (argc <= 1)
+        return std::nullopt;
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    Request request = parseArguments(arguments);
+
+    switch (request.action) {
+    case Request::Action::Wizard:
+        return std::nullopt;
+    case Request::Action::Help:
+    case Request::Action::Version:
+        print(stdout, request.text);
+        return 0;
+    case Request::Action::UsageError:
+        print(stderr, QStringLiteral("taltrove: %1\nTry 'taltrove --help' for more information.\n")
+                          .arg(request.text));
+        return 2;
+    case Request::Action::Install:
+    case Request::Action::Restore:
+        break;
+    }
+
+    // Paths must arrive intact: on Windows main's argv is in the ANSI code
+    // page, and only the application reads the real, wide command line.
+    // A core application loads no platform plugin and needs no display.
+    QCoreApplication application(argc, argv);
+    request = parseArguments(QCoreApplication::arguments());
+    return runUnattended(request, stdout, stderr);
+}
+
+} // namespace taltrove::cli

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "skin_item.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <optional>
+
+namespace taltrove::cli {
+
+// What the arguments ask for.
+struct Request {
+    enum class Action {
+        Wizard,     // no unattended work asked for: the wizard starts
+        Help,       // print `text` on standard output, exit 0
+        Version,    // likewise
+        Install,    // install `sources` into `directory`, after a backup if `backup`
+        Restore,    // put the files saved in directory\Backup back
+        UsageError, // print `text` on standard error, exit 2, touch nothing
+    };
+    Action action = Action::Wizard;
+    QString directory; // the messenger's folder, as the Directory page's text
+    std::array<QString, installer::SkinItemCount> sources; // as the Setup page's fields
+    bool backup = false;
+    QString text;
+};
+
+// Reads the program's arguments (the first is the program itself). Reads
+// nothing else: no file is looked at, no Qt application is needed.
+Request parseArguments(const QStringList &arguments);
+
+// Decides between the command line and the wizard. Returns the exit status
+// when the command line handled the arguments (help, version, a usage
+// error, an install or a restore); nothing when the wizard is to start.
+// Creates no QApplication and loads no platform plugin.
+std::optional<int> run(int argc, char **argv);
+
+} // namespace taltrove::cli

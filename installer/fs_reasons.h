@@ -1,0 +1,140 @@
+#pragma once
+
+// Private to the file-system layer: path-text helpers and the reason texts
+// that the POSIX and the Windows code share, so that a failure reads the
+// same on both.
+
+#include "file_system.h"
+
+#include <QString>
+
+namespace taltrove::installer {
+
+inline bool isSeparator(QChar c)
+{
+    return c == u'\\' || c == u'/';
+}
+
+inline bool hasDriveLetter(const QString &text)
+{
+    return text.size() >= 2 && text[1] == u':' && text[0].isLetter() && text[0].unicode() < 0x80;
+}
+
+// Whether a text is read the Windows way (drive letter, network path).
+bool isWindowsForm(const QString &text);
+
+// A path in a message: in quotes, with one kind of separator.
+inline QString quoted(const QString &text)
+{
+    return u'"' + displayPath(text) + u'"';
+}
+
+// The folder part of a path text: "C:\a\b.gif" -> "C:\a", "C:\b" -> "C:\",
+// "\b" -> "\", "b" -> ".".
+inline QString parentText(const QString &text)
+{
+    qsizetype end = text.size();
+    while (end > 0 && !isSeparator(text[end - 1]))
+        --end; // the last name
+    while (end > 0 && isSeparator(text[end - 1]))
+        --end; // and the separators before it
+    if (end == 0)
+        return !text.isEmpty() && isSeparator(text.front()) ? QStringLiteral("\\") : QStringLiteral(".");
+    QString parent = text.left(end);
+    if (parent.endsWith(u':'))
+        parent += u'\\'; // "C:\" reads better than "C:", and is the root
+    return parent;
+}
+
+// Joins a folder text and a name the way the path rules do.
+inline QString childOf(const QString &folder, const QString &name)
+{
+    return folder.isEmpty() || isSeparator(folder.back()) ? folder + name : folder + u'\\' + name;
+}
+
+namespace reasons {
+
+inline QString folderMissing(const QString &text)
+{
+    return QStringLiteral("The folder %1 does not exist").arg(quoted(text));
+}
+
+inline QString notAFolder(const QString &text)
+{
+    return QStringLiteral("%1 is not a folder").arg(quoted(text));
+}
+
+inline QString isAFolder(const QString &text)
+{
+    return QStringLiteral("%1 is a folder, not a file").arg(quoted(text));
+}
+
+inline QString isALinkNotFolder(const QString &text)
+{
+    return QStringLiteral("%1 is a link, not a folder; nothing is written through it").arg(quoted(text));
+}
+
+inline QString isALinkNotRead(const QString &text)
+{
+    return QStringLiteral("%1 is a link to another file; it is not read through").arg(quoted(text));
+}
+
+inline QString fileInTheWay(const QString &text)
+{
+    return QStringLiteral("%1 already exists and is not a folder").arg(quoted(text));
+}
+
+inline QString notRegular(const QString &text)
+{
+    return QStringLiteral("%1 is not a regular file (a pipe, device or socket) and cannot be copied")
+        .arg(quoted(text));
+}
+
+inline QString notReplaced(const QString &text)
+{
+    return QStringLiteral("%1 is not a regular file and will not be replaced").arg(quoted(text));
+}
+
+inline QString readOnly(const QString &text)
+{
+    return QStringLiteral("%1 is read-only").arg(quoted(text));
+}
+
+inline QString alreadyExists(const QString &text)
+{
+    return QStringLiteral("The folder %1 already exists").arg(quoted(text));
+}
+
+inline QString noName(const QString &text)
+{
+    return QStringLiteral("%1 names a folder, not a file").arg(quoted(text));
+}
+
+inline QString cannotRead(const QString &text, const QString &why)
+{
+    return QStringLiteral("Cannot read %1: %2").arg(quoted(text), why);
+}
+
+inline QString cannotWrite(const QString &text, const QString &why)
+{
+    return QStringLiteral("Cannot write %1: %2").arg(quoted(text), why);
+}
+
+inline QString cannotOpenFolder(const QString &text, const QString &why)
+{
+    return QStringLiteral("Cannot open the folder %1: %2").arg(quoted(text), why);
+}
+
+inline QString cannotCreate(const QString &text, const QString &why)
+{
+    return QStringLiteral("Cannot create the folder %1: %2").arg(quoted(text), why);
+}
+
+inline QString tooLong(const QString &text)
+{
+    return QStringLiteral("The path %1 is too long for the system").arg(quoted(text));
+}
+
+} // namespace reasons
+
+} // namespace taltrove::installer

@@ -1,0 +1,550 @@
+// The file-system layer on Windows, with the Win32 file API. Windows has no
+// folder descriptors to work relative to, so a folder is held by its path;
+// the rules are the same as on POSIX: a link or junction at a name is never
+// written through, a read-only file is never replaced, and a replace is a
+// rename of a complete, flushed temporary file.
+#include "file_system.h"
+#include "fs_reasons.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <windows.h>
+
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace taltrove::installer {
+
+namespace {
+
+std::wstring native(const QString &path)
+{
+    return QDir::toNativeSeparators(path).toStdWString();
+}
+
+QString systemError(DWORD error)
+{
+    return qt_error_string(int(error)).trimmed();
+}
+
+class FileHandle
+{
+public:
+    explicit FileHandle(HANDLE handle = INVALID_HANDLE_VALUE) : m_handle(handle) {}
+    ~FileHandle() { reset(); }
+    FileHandle(const FileHandle &) = delete;
+    FileHandle &operator=(const FileHandle &) = delete;
+    FileHandle(FileHandle &&other) noexcept : m_handle(std::exchange(other.m_handle, INVALID_HANDLE_VALUE)) {}
+    FileHandle &operator=(FileHandle &&other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            m_handle = std::exchange(other.m_handle, INVALID_HANDLE_VALUE);
+        }
+        return *this;
+    }
+    HANDLE get() const { return m_handle; }
+    bool isValid() const { return m_handle != INVALID_HANDLE_VALUE; }
+    void reset()
+    {
+        if (isValid())
+            ::CloseHandle(m_handle);
+        m_handle = INVALID_HANDLE_VALUE;
+    }
+
+private:
+    HANDLE m_handle;
+};
+
+// Which file a handle reads: the volume and the file's index on it.
+struct FileId {
+    DWORD volume = 0;
+    DWORD high = 0;
+    DWORD low = 0;
+    bool valid = false;
+    bool operator==(const FileId &other) const
+    {
+        return valid && other.valid && volume == other.volume && high == other.high && low == other.low;
+    }
+};
+
+FileId idOf(HANDLE handle, LONGLONG *size = nullptr)
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(handle, &info))
+        return {};
+    if (size)
+        *size = (LONGLONG(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    return {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow, true};
+}
+
+// Shared for reading, writing and deleting, so that a file open here never
+// stands in the way of its own replacement.
+constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+HANDLE openForReading(const QString &path, bool followLink)
+{
+    return ::CreateFileW(native(path).c_str(), GENERIC_READ, ShareAll, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
+}
+
+FileId idOfPath(const QString &path, bool followLink)
+{
+    // Folders open only with backup semantics; the id is all that is wanted.
+    const FileHandle handle(::CreateFileW(native(path).c_str(), 0, ShareAll, nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_BACKUP_SEMANTICS
+                                              | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
+                                          nullptr));
+    return handle.isValid() ? idOf(handle.get()) : FileId{};
+}
+
+bool isMissingError(DWORD error)
+{
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_NOT_READY:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Only symbolic links and junctions lead elsewhere; other reparse points
+// (cloud placeholders, deduplicated files) are ordinary files and folders.
+bool isLinkTag(const QString &path)
+{
+    WIN32_FIND_DATAW data{};
+    const HANDLE find = ::FindFirstFileW(native(path).c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return true; // when in doubt, do not write through it
+    ::FindClose(find);
+    return data.dwReserved0 == IO_REPARSE_TAG_SYMLINK || data.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT;
+}
+
+HANDLE holdFolder(const QString &path, bool followLink)
+{
+    return ::CreateFileW(native(path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
+}
+
+bool isTooLongError(DWORD error)
+{
+    return error == ERROR_FILENAME_EXCED_RANGE || error == ERROR_BUFFER_OVERFLOW;
+}
+
+QString failureText(const QString &text, DWORD error, QString (*reason)(const QString &, const QString &))
+{
+    if (isTooLongError(error))
+        return reasons::tooLong(text);
+    return reason(text, systemError(error));
+}
+
+QString joinedPath(const QString &folder, const QString &name)
+{
+    return folder.endsWith(u'\\') || folder.endsWith(u'/') ? folder + name : folder + u'\\' + name;
+}
+
+QString temporaryName(const QString &name)
+{
+    return QStringLiteral("%1.taltrove-%2.tmp")
+        .arg(name)
+        .arg(QRandomGenerator::global()->generate64(), 16, 16, QChar(u'0'));
+}
+
+} // namespace
+
+struct InputFile::Handle {
+    FileHandle file;
+    QString text;
+    FileId id;      // the file it reads
+    FileId entryId; // the name itself, when it is a link
+    LONGLONG size = 0;
+};
+
+struct Folder::Handle {
+    // Held open without delete sharing, so that the folder cannot be renamed
+    // or swapped for a junction while the program works in it.
+    FileHandle folder;
+    QString path; // as the system takes it
+    QString text;
+};
+
+InputFile::InputFile() = default;
+InputFile::~InputFile() = default;
+InputFile::InputFile(InputFile &&) noexcept = default;
+InputFile &InputFile::operator=(InputFile &&) noexcept = default;
+
+bool InputFile::isOpen() const
+{
+    return d && d->file.isValid();
+}
+
+const QString &InputFile::text() const
+{
+    static const QString none;
+    return d ? d->text : none;
+}
+
+InputFile InputFile::open(const QString &text, FsResult *result)
+{
+    InputFile input;
+    const ResolvedPath source = resolvePath(text);
+    if (!source.ok) {
+        *result = FsResult::failure(source.nowhere ? FsError::SourceMissing : FsError::Other, source.reason);
+        return input;
+    }
+    const DWORD attributes = ::GetFileAttributesW(native(source.path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        *result = FsResult::failure(isMissingError(error) ? FsError::SourceMissing : FsError::Other,
+                                    failureText(text, error, reasons::cannotRead));
+        return input;
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        *result = FsResult::failure(FsError::Other, reasons::isAFolder(text));
+        return input;
+    }
+    auto handle = std::make_unique<Handle>();
+    handle->text = text;
+    handle->file = FileHandle(openForReading(source.path, true));
+    if (!handle->file.isValid()) {
+        *result = FsResult::failure(FsError::Other, failureText(text, ::GetLastError(), reasons::cannotRead));
+        return input;
+    }
+    // A device name (CON, NUL, COM1) opens as a character device or a pipe,
+    // which would block or never end.
+    if (::GetFileType(handle->file.get()) != FILE_TYPE_DISK) {
+        *result = FsResult::failure(FsError::Other, reasons::notRegular(text));
+        return input;
+    }
+    handle->id = idOf(handle->file.get(), &handle->size);
+    handle->entryId = idOfPath(source.path, false);
+    *result = FsResult::success();
+    input.d = std::move(handle);
+    return input;
+}
+
+Folder::Folder() = default;
+Folder::~Folder() = default;
+Folder::Folder(Folder &&) noexcept = default;
+Folder &Folder::operator=(Folder &&) noexcept = default;
+
+bool Folder::isOpen() const
+{
+    return d != nullptr;
+}
+
+bool Folder::isSameFolder(const Folder &other) const
+{
+    return isOpen() && other.isOpen() && idOf(d->folder.get()) == idOf(other.d->folder.get());
+}
+
+const QString &Folder::text() const
+{
+    static const QString none;
+    return d ? d->text : none;
+}
+
+QString Folder::childText(const QString &name) const
+{
+    return childOf(text(), name);
+}
+
+Folder Folder::open(const QString &text, FsResult *result)
+{
+    Folder folder;
+    const ResolvedPath resolved = resolvePath(text);
+    if (!resolved.ok) {
+        *result = FsResult::failure(resolved.nowhere ? FsError::FolderMissing : FsError::Other, resolved.reason);
+        return folder;
+    }
+    const QString path = QFileInfo(resolved.path).absoluteFilePath();
+    const DWORD attributes = ::GetFileAttributesW(native(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        if (isMissingError(error))
+            *result = FsResult::failure(FsError::FolderMissing, reasons::folderMissing(text));
+        else
+            *result = FsResult::failure(FsError::Other, failureText(text, error, reasons::cannotOpenFolder));
+        return folder;
+    }
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        *result = FsResult::failure(FsError::FolderMissing, reasons::notAFolder(text));
+        return folder;
+    }
+    FileHandle held(holdFolder(path, true));
+    if (!held.isValid()) {
+        *result = FsResult::failure(FsError::Other, failureText(text, ::GetLastError(), reasons::cannotOpenFolder));
+        return folder;
+    }
+    folder.d = std::make_unique<Handle>();
+    folder.d->folder = std::move(held);
+    folder.d->path = path;
+    folder.d->text = text;
+    *result = FsResult::success();
+    return folder;
+}
+
+Entry Folder::entry(const QString &name) const
+{
+    // The file system itself ignores letter case here.
+    Entry entry;
+    entry.name = name;
+    const QString path = joinedPath(d->path, name);
+    const DWORD attributes = ::GetFileAttributesW(native(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            return entry;
+        entry.kind = EntryKind::Other;
+        entry.problem =
+            FsResult::failure(FsError::Other, failureText(childText(name), error, reasons::cannotRead));
+        return entry;
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && isLinkTag(path))
+        entry.kind = EntryKind::Link; // a symbolic link or a junction
+    else if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        entry.kind = EntryKind::Folder;
+    else if (attributes & FILE_ATTRIBUTE_DEVICE)
+        entry.kind = EntryKind::Other;
+    else
+        entry.kind = EntryKind::File;
+    entry.readOnly = entry.kind == EntryKind::File && (attributes & FILE_ATTRIBUTE_READONLY);
+    return entry;
+}
+
+FsResult Folder::makeFolder(const QString &name) const
+{
+    const Entry existing = entry(name);
+    const QString child = childText(name);
+    switch (existing.kind) {
+    case EntryKind::Missing:
+        break;
+    case EntryKind::Folder:
+        return FsResult::failure(FsError::AlreadyExists, reasons::alreadyExists(child));
+    case EntryKind::Link:
+        return FsResult::failure(FsError::Other, reasons::isALinkNotFolder(child));
+    case EntryKind::File:
+        return FsResult::failure(FsError::Other, reasons::fileInTheWay(child));
+    case EntryKind::Other:
+        return existing.problem.ok ? FsResult::failure(FsError::Other, reasons::fileInTheWay(child))
+                                   : existing.problem;
+    }
+    if (!::CreateDirectoryW(native(joinedPath(d->path, name)).c_str(), nullptr))
+        return FsResult::failure(FsError::Other, failureText(child, ::GetLastError(), reasons::cannotCreate));
+    return FsResult::success();
+}
+
+Folder Folder::openFolder(const QString &name, FsResult *result) const
+{
+    Folder folder;
+    const Entry existing = entry(name);
+    const QString child = childText(name);
+    switch (existing.kind) {
+    case EntryKind::Folder:
+        break;
+    case EntryKind::Missing:
+        *result = FsResult::failure(FsError::FolderMissing, reasons::folderMissing(child));
+        return folder;
+    case EntryKind::Link:
+        *result = FsResult::failure(FsError::Other, reasons::isALinkNotFolder(child));
+        return folder;
+    case EntryKind::File:
+    case EntryKind::Other:
+        *result = existing.problem.ok ? FsResult::failure(FsError::Other, reasons::notAFolder(child))
+                                      : existing.problem;
+        return folder;
+    }
+    FileHandle held(holdFolder(joinedPath(d->path, name), false));
+    if (!held.isValid()) {
+        *result = FsResult::failure(FsError::Other, failureText(child, ::GetLastError(), reasons::cannotOpenFolder));
+        return folder;
+    }
+    folder.d = std::make_unique<Handle>();
+    folder.d->folder = std::move(held);
+    folder.d->path = joinedPath(d->path, name);
+    folder.d->text = child;
+    *result = FsResult::success();
+    return folder;
+}
+
+InputFile Folder::openFile(const QString &name, FsResult *result) const
+{
+    InputFile input;
+    const Entry existing = entry(name);
+    const QString child = childText(name);
+    switch (existing.kind) {
+    case EntryKind::File:
+        break;
+    case EntryKind::Missing:
+        *result = FsResult::failure(FsError::SourceMissing,
+                                    reasons::cannotRead(child, systemError(ERROR_FILE_NOT_FOUND)));
+        return input;
+    case EntryKind::Link:
+        *result = FsResult::failure(FsError::Other, reasons::isALinkNotRead(child));
+        return input;
+    case EntryKind::Folder:
+        *result = FsResult::failure(FsError::Other, reasons::isAFolder(child));
+        return input;
+    case EntryKind::Other:
+        *result = existing.problem.ok ? FsResult::failure(FsError::Other, reasons::notRegular(child))
+                                      : existing.problem;
+        return input;
+    }
+    auto handle = std::make_unique<InputFile::Handle>();
+    handle->text = child;
+    const QString path = joinedPath(d->path, name);
+    handle->file = FileHandle(openForReading(path, false));
+    if (!handle->file.isValid()) {
+        *result = FsResult::failure(FsError::Other, failureText(child, ::GetLastError(), reasons::cannotRead));
+        return input;
+    }
+    handle->id = idOf(handle->file.get(), &handle->size);
+    handle->entryId = handle->id;
+    input.d = std::move(handle);
+    *result = FsResult::success();
+    return input;
+}
+
+FsResult Folder::replace(const QString &name, const InputFile &input, Permissions permissions) const
+{
+    const Entry existing = entry(name);
+    const QString child = childText(name);
+    switch (existing.kind) {
+    case EntryKind::Missing:
+    case EntryKind::Link: // the link itself is replaced, never what it points to
+        break;
+    case EntryKind::Folder:
+        return FsResult::failure(FsError::Other, reasons::isAFolder(child));
+    case EntryKind::Other:
+        return existing.problem.ok ? FsResult::failure(FsError::Other, reasons::notReplaced(child))
+                                   : existing.problem;
+    case EntryKind::File:
+        if (existing.readOnly)
+            return FsResult::failure(FsError::Other, reasons::readOnly(child));
+        break;
+    }
+
+    const QString target = joinedPath(d->path, name);
+    QString temporary;
+    FileHandle out;
+    for (int attempt = 0; attempt < 16 && !out.isValid(); ++attempt) {
+        temporary = joinedPath(d->path, temporaryName(name));
+        out = FileHandle(::CreateFileW(native(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!out.isValid() && ::GetLastError() != ERROR_FILE_EXISTS)
+            break;
+    }
+    if (!out.isValid())
+        return FsResult::failure(FsError::Other, failureText(child, ::GetLastError(), reasons::cannotWrite));
+    auto fail = [&](const QString &reason) {
+        out.reset();
+        ::DeleteFileW(native(temporary).c_str());
+        return FsResult::failure(FsError::Other, reason);
+    };
+
+    HANDLE in = input.d->file.get();
+    LARGE_INTEGER start{};
+    if (!::SetFilePointerEx(in, start, nullptr, FILE_BEGIN))
+        return fail(reasons::cannotRead(input.text(), systemError(::GetLastError())));
+    std::vector<char> buffer(size_t(4) << 20);
+    for (;;) {
+        DWORD got = 0;
+        if (!::ReadFile(in, buffer.data(), DWORD(buffer.size()), &got, nullptr))
+            return fail(reasons::cannotRead(input.text(), systemError(::GetLastError())));
+        if (got == 0)
+            break;
+        DWORD written = 0;
+        for (DWORD done = 0; done < got; done += written) {
+            if (!::WriteFile(out.get(), buffer.data() + done, got - done, &written, nullptr))
+                return fail(reasons::cannotWrite(child, systemError(::GetLastError())));
+        }
+    }
+    // A disk that runs full only at write-back must not leave a short file
+    // behind the rename.
+    if (!::FlushFileBuffers(out.get()))
+        return fail(reasons::cannotWrite(child, systemError(::GetLastError())));
+    out.reset();
+
+    // ReplaceFile keeps the replaced file's attributes and permissions. A
+    // missing name or a link is simply renamed over, which replaces the
+    // link itself; so is a saved copy, which takes the folder's permissions
+    // rather than an earlier copy's.
+    const auto moveOver = [&] {
+        return ::MoveFileExW(native(temporary).c_str(), native(target).c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    };
+    const bool keepReplaced = existing.kind == EntryKind::File && permissions == Permissions::OfReplaced;
+    bool replaced = keepReplaced ? ::ReplaceFileW(native(target).c_str(), native(temporary).c_str(), nullptr,
+                                                  REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+                                 : moveOver();
+    if (!replaced && keepReplaced && ::GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
+        // The old file is gone already and the new one is still under its
+        // temporary name: finish with a plain rename, and never delete it.
+        if (moveOver())
+            return FsResult::success();
+        return FsResult::failure(FsError::Other,
+                                 reasons::cannotWrite(child, QStringLiteral("the new file was left as %1")
+                                                                 .arg(QDir::toNativeSeparators(temporary))));
+    }
+    if (!replaced) {
+        const DWORD error = ::GetLastError();
+        ::DeleteFileW(native(temporary).c_str());
+        return FsResult::failure(FsError::Other, failureText(child, error, reasons::cannotWrite));
+    }
+    return FsResult::success();
+}
+
+bool Folder::isSameFile(const QString &name, const InputFile &input) const
+{
+    if (!isOpen() || !input.isOpen())
+        return false;
+    const QString path = joinedPath(d->path, name);
+    const FileId entryId = idOfPath(path, false);
+    return entryId == input.d->id || entryId == input.d->entryId || idOfPath(path, true) == input.d->id;
+}
+
+bool Folder::hasSameContent(const QString &name, const InputFile &input) const
+{
+    if (!isOpen() || !input.isOpen())
+        return false;
+    FsResult opened;
+    const InputFile mine = openFile(name, &opened);
+    if (!opened.ok || mine.d->size != input.d->size)
+        return false;
+    HANDLE a = mine.d->file.get();
+    HANDLE b = input.d->file.get();
+    LARGE_INTEGER start{};
+    if (!::SetFilePointerEx(a, start, nullptr, FILE_BEGIN) || !::SetFilePointerEx(b, start, nullptr, FILE_BEGIN))
+        return false;
+    std::vector<char> bufferA(size_t(1) << 20);
+    std::vector<char> bufferB(bufferA.size());
+    for (;;) {
+        DWORD gotA = 0;
+        if (!::ReadFile(a, bufferA.data(), DWORD(bufferA.size()), &gotA, nullptr))
+            return false;
+        DWORD gotB = 0;
+        while (gotB < gotA) {
+            DWORD n = 0;
+            if (!::ReadFile(b, bufferB.data() + gotB, gotA - gotB, &n, nullptr) || n == 0)
+                return false;
+            gotB += n;
+        }
+        if (gotA == 0)
+            return true; // the sizes are equal
+        if (std::memcmp(bufferA.data(), bufferB.data(), gotA) != 0)
+            return false;
+    }
+}
+
+} // namespace taltrove::installer

@@ -1,0 +1,173 @@
+// How a path text becomes a path the host can open: drive letters through
+// Wine's dosdevices, names below a drive matched regardless of letter case.
+#include "file_system.h"
+#include "fs_reasons.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <utility>
+
+namespace taltrove::installer {
+
+namespace {
+
+ResolvedPath resolved(const QString &path)
+{
+    return {true, path, {}, false};
+}
+
+ResolvedPath unresolved(const QString &reason)
+{
+    return {false, {}, reason, false};
+}
+
+// Nothing can be found at the text: it names a drive that is not there.
+ResolvedPath nowhere(const QString &reason)
+{
+    return {false, {}, reason, true};
+}
+
+#ifndef Q_OS_WIN
+QString joined(const QString &folder, const QString &name)
+{
+    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
+}
+
+bool entryExists(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink(); // a dangling link is still a name taken
+}
+
+// Windows names are case-insensitive: pick the existing entry that differs
+// from `name` only in letter case, or keep `name` as written.
+QString matchName(const QString &folder, const QString &name)
+{
+    if (entryExists(joined(folder, name)))
+        return name;
+    const QStringList entries = QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &entry : entries) {
+        if (entry.compare(name, Qt::CaseInsensitive) == 0)
+            return entry;
+    }
+    return name;
+}
+#endif
+
+} // namespace
+
+QString winePrefix()
+{
+    const QString fromEnvironment = qEnvironmentVariable("WINEPREFIX");
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
+    return QDir::homePath() + QStringLiteral("/.wine");
+}
+
+ResolvedPath resolvePathIn(const QString &text, const QString &prefix)
+{
+    if (text.isEmpty())
+        return unresolved(QStringLiteral("No path was given"));
+#ifdef Q_OS_WIN
+    Q_UNUSED(prefix);
+    return resolved(text);
+#else
+    if (text.startsWith(QStringLiteral("\\\\"))) {
+        return unresolved(QStringLiteral("%1 is a network path (\\\\server\\share); "
+                                         "only drive letters and local folders can be used")
+                              .arg(quoted(text)));
+    }
+
+    if (!hasDriveLetter(text)) {
+        // A host path, absolute or relative to the working folder.
+        QString path;
+        path.reserve(text.size());
+        for (QChar c : text) {
+            if (!isSeparator(c))
+                path += c;
+            else if (!path.endsWith(u'/'))
+                path += u'/';
+        }
+        if (path.size() > 1 && path.endsWith(u'/'))
+            path.chop(1);
+        return resolved(path);
+    }
+
+    const QString drive = text.left(2).toUpper();
+    if (prefix.isEmpty() || !QFileInfo(prefix).isDir()) {
+        return nowhere(QStringLiteral("Drive %1 cannot be found: there is no Wine prefix at %2")
+                              .arg(drive, quoted(prefix)));
+    }
+    const QString link =
+        prefix + QStringLiteral("/dosdevices/") + text[0].toLower() + QStringLiteral(":");
+    const QFileInfo linkInfo(link);
+    if (!linkInfo.exists()) {
+        if (linkInfo.isSymLink()) {
+            return nowhere(QStringLiteral("Drive %1 points at %2, which does not exist")
+                                  .arg(drive, quoted(linkInfo.symLinkTarget())));
+        }
+        return nowhere(QStringLiteral("Drive %1 is not mapped in the Wine prefix %2")
+                              .arg(drive, quoted(prefix)));
+    }
+    if (!linkInfo.isDir()) {
+        return nowhere(QStringLiteral("Drive %1 in the Wine prefix %2 is not a folder")
+                              .arg(drive, quoted(prefix)));
+    }
+
+    QString path = linkInfo.isSymLink() ? QDir::cleanPath(linkInfo.symLinkTarget()) : link;
+    QString rest = text.mid(2);
+    rest.replace(u'/', u'\\');
+    // "." and ".." go by the text, as Windows takes them, and never above the
+    // drive's root: the kernel would climb out of the drive, or out through a
+    // folder that is a link elsewhere.
+    QStringList names;
+    for (const QString &name : rest.split(u'\\', Qt::SkipEmptyParts)) {
+        if (name == u"..") {
+            if (!names.isEmpty())
+                names.removeLast();
+        } else if (name != u".") {
+            names << name;
+        }
+    }
+    for (const QString &name : std::as_const(names))
+        path = joined(path, matchName(path, name));
+    return resolved(path);
+#endif
+}
+
+ResolvedPath resolvePath(const QString &text)
+{
+    return resolvePathIn(text, winePrefix());
+}
+
+bool isWindowsForm(const QString &text)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(text);
+    return true;
+#else
+    return text.startsWith(QStringLiteral("\\\\")) || hasDriveLetter(text);
+#endif
+}
+
+QString displayPath(const QString &text)
+{
+    QString shown = text;
+    if (isWindowsForm(text))
+        shown.replace(u'/', u'\\');
+    else
+        shown.replace(u'\\', u'/');
+    return shown;
+}
+
+SplitPath splitPath(const QString &text)
+{
+    qsizetype end = text.size();
+    while (end > 0 && !isSeparator(text[end - 1]))
+        --end;
+    return {parentText(text), text.mid(end)};
+}
+
+} // namespace taltrove::installer

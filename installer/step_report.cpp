@@ -1,0 +1,100 @@
+#include "step_report.h"
+
+namespace taltrove::installer {
+
+namespace {
+
+QString subject(const StepResult &step)
+{
+    return step.kind == StepKind::BackupFolder ? QStringLiteral("Backup") : fileName(step.item);
+}
+
+// A reason is a sentence of its own; after a colon it goes on in lower
+// case, unless it starts with a name ("C:", "Backup").
+QString continued(const QString &reason)
+{
+    if (reason.size() >= 2 && reason[0].isUpper() && reason[1].isLower())
+        return reason[0].toLower() + reason.mid(1);
+    return reason;
+}
+
+QString doneText(StepKind kind)
+{
+    switch (kind) {
+    case StepKind::BackupFolder:
+        return QStringLiteral("folder made");
+    case StepKind::Backup:
+        return QStringLiteral("saved to Backup");
+    case StepKind::Install:
+        return QStringLiteral("replaced");
+    case StepKind::Restore:
+        return QStringLiteral("restored from Backup");
+    }
+    return {};
+}
+
+QString failedText(StepKind kind)
+{
+    switch (kind) {
+    case StepKind::BackupFolder:
+        return QStringLiteral("folder could not be made");
+    case StepKind::Backup:
+        return QStringLiteral("could not be saved to Backup");
+    case StepKind::Install:
+        return QStringLiteral("could not be replaced");
+    case StepKind::Restore:
+        return QStringLiteral("could not be restored");
+    }
+    return {};
+}
+
+QString failedVerb(StepKind kind)
+{
+    switch (kind) {
+    case StepKind::BackupFolder:
+        return QStringLiteral("cannot make");
+    case StepKind::Backup:
+        return QStringLiteral("cannot save");
+    case StepKind::Install:
+        return QStringLiteral("cannot replace");
+    case StepKind::Restore:
+        return QStringLiteral("cannot restore");
+    }
+    return {};
+}
+
+} // namespace
+
+QString stepLine(const StepResult &step)
+{
+    QString text;
+    switch (step.outcome) {
+    case StepOutcome::Done:
+        text = doneText(step.kind);
+        break;
+    case StepOutcome::Failed:
+        text = failedText(step.kind);
+        break;
+    case StepOutcome::NothingToDo:
+        // An install and a restore leave a file alone for one reason each;
+        // a backup for several (nothing there, already the chosen file, a
+        // folder already made), which its reason tells.
+        if (step.kind == StepKind::Install)
+            text = QStringLiteral("kept (no file given)");
+        else if (step.kind == StepKind::Restore)
+            text = QStringLiteral("kept (no copy in Backup)");
+        else
+            text = continued(step.reason);
+        break;
+    }
+    return subject(step) + QStringLiteral(": ") + text;
+}
+
+QString failureLine(const StepResult &step)
+{
+    if (step.outcome != StepOutcome::Failed)
+        return {};
+    return QStringLiteral("%1 %2: %3").arg(failedVerb(step.kind), step.path, step.reason);
+}
+
+} // namespace taltrove::installer

@@ -1,0 +1,561 @@
+// The backup and the install against a messenger folder someone may have
+// shaped to make them lose or leak data: links in place of the files or of
+// the Backup folder, read-only files, names in other letter case, the
+// Backup folder's own files chosen as sources. Every case checks what each
+// step reports, what the messenger's folder holds afterwards, and that
+// nothing outside it and its Backup folder changed.
+#include "file_system.h"
+#include "outcomes.h"
+#include "sandbox.h"
+#include "skin_installer.h"
+
+#include <QTest>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+using namespace taltrove::installer;
+using namespace taltrove::testing;
+
+namespace {
+
+const QString MessengerDir = QStringLiteral("drive_c/Program Files/Messenger");
+
+// The messenger's folder as a host path, with the separators the pages use.
+QString directoryText(const Sandbox &sandbox)
+{
+    return sandbox.path(MessengerDir).replace(u'/', u'\\');
+}
+
+QString inMessenger(const Sandbox &sandbox, const QString &name)
+{
+    return sandbox.path(MessengerDir + u'/' + name);
+}
+
+Sources skinSources(const Sandbox &sandbox)
+{
+    Sources sources;
+    for (int i = 0; i < SkinItemCount; ++i)
+        sources[i] = sandbox.path("skin/" + SkinFileNames[i]);
+    return sources;
+}
+
+bool isLink(const QString &path)
+{
+    return QFileInfo(path).isSymLink();
+}
+
+} // namespace
+
+class TestDataSafety : public QObject
+{
+    Q_OBJECT
+private slots:
+    void links_data();
+    void links();
+    void protectedFiles_data();
+    void protectedFiles();
+    void ownerStays();
+    void namesInOtherCase();
+    void backupKeepsWhatTheInstallNeeds_data();
+    void backupKeepsWhatTheInstallNeeds();
+    void backupBlocksOnlyWhatItProtects_data();
+    void backupBlocksOnlyWhatItProtects();
+    void restore_data();
+    void restore();
+    void reasonsAreTrue_data();
+    void reasonsAreTrue();
+    void sourcesAreNeverReadThroughAPlantedLink_data();
+    void sourcesAreNeverReadThroughAPlantedLink();
+    void savedCopiesAreAsProtectedAsTheirOriginals();
+    void swappedSourcesReadTheFilesAsTheyWere();
+    void exactNameWins();
+};
+
+// Links someone planted in the messenger's folder. "outside" is a folder of
+// the sandbox that nothing may write to; `backup` and `install` are the
+// outcome letters of a backup with all four sources chosen and of the
+// install that follows when the backup lets it.
+void TestDataSafety::links_data()
+{
+    QTest::addColumn<QString>("plant");
+    QTest::addColumn<QString>("backup");
+    QTest::addColumn<bool>("installs");
+    QTest::addColumn<QString>("reason");
+
+    // A link is not read through for the backup, so the install of that
+    // item is held back: the user can untick the box to replace the link.
+    QTest::newRow("messenger file links outside") << "lvback.gif -> outside/secret" << "DFDDD" << false
+                                                  << "is a link to another file";
+    QTest::newRow("messenger file links nowhere") << "lvback.gif -> outside/none" << "DFDDD" << false
+                                                  << "is a link to another file";
+    QTest::newRow("Backup links to a folder outside") << "Backup -> outside" << "FFFFF" << false
+                                                      << "is a link, not a folder";
+    QTest::newRow("Backup links to the messenger's folder") << "Backup -> ." << "FFFFF" << false
+                                                            << "is a link, not a folder";
+    QTest::newRow("Backup links nowhere") << "Backup -> outside/none" << "FFFFF" << false
+                                          << "is a link, not a folder";
+    QTest::newRow("a Backup copy links outside") << "Backup/online.wav -> outside/secret" << "NDDDD" << true
+                                                 << "";
+}
+
+void TestDataSafety::links()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("symbolic links made by any user are a POSIX matter; the Windows build has its own");
+#else
+    QFETCH(QString, plant);
+    QFETCH(QString, backup);
+    QFETCH(bool, installs);
+    QFETCH(QString, reason);
+
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    QVERIFY(QDir().mkdir(sandbox.path("outside")));
+    QVERIFY(writeFile(sandbox.path("outside/secret"), "secret"));
+    const QString name = plant.section(" -> ", 0, 0);
+    const QString target = plant.section(" -> ", 1);
+    if (name.startsWith("Backup/"))
+        QVERIFY(QDir().mkdir(inMessenger(sandbox, "Backup")));
+    QFile::remove(inMessenger(sandbox, name));
+    QVERIFY(QFile::link(target == "." ? inMessenger(sandbox, ".") : sandbox.path(target), inMessenger(sandbox, name)));
+    const Sandbox::Snapshot before = sandbox.snapshot();
+
+    const Sources sources = skinSources(sandbox);
+    const StepResults saved = BackupCurrentSkin(directoryText(sandbox), sources);
+    QCOMPARE(outcomes(saved), backup);
+    for (const StepResult &step : saved) {
+        if (step.outcome == StepOutcome::Failed)
+            QVERIFY2(step.reason.contains(reason), qPrintable(step.reason));
+    }
+    QCOMPARE(backupAllowsInstall(saved, sources), installs);
+    if (installs)
+        QCOMPARE(outcomes(InstallSkin(directoryText(sandbox), sources, {})), QString("DDDD"));
+
+    // Nothing outside the messenger's folder changed, nor did the link's
+    // target; a link inside is either left or replaced by a file of its own.
+    QCOMPARE(contentOf(sandbox.path("outside/secret")), QByteArray("secret"));
+    QVERIFY(!QFileInfo::exists(sandbox.path("outside/none")));
+    const QStringList changed = Sandbox::changes(before, sandbox.snapshot(), {MessengerDir});
+    QVERIFY2(changed.isEmpty(), qPrintable(changed.join('\n')));
+    if (name.startsWith("Backup/")) {
+        QVERIFY(!isLink(inMessenger(sandbox, name)));
+        QCOMPARE(contentOf(inMessenger(sandbox, name)), messengerContent(2));
+    } else {
+        QVERIFY(isLink(inMessenger(sandbox, name)));
+    }
+    for (int i = 0; i < SkinItemCount; ++i) {
+        if (SkinFileNames[i] != name)
+            QCOMPARE(contentOf(inMessenger(sandbox, SkinFileNames[i])), installs ? skinContent(i) : messengerContent(i));
+    }
+
+    // Without the backup the install replaces a planted link itself.
+    if (!name.startsWith("Backup")) {
+        QCOMPARE(outcomes(InstallSkin(directoryText(sandbox), sources, {})), QString("DDDD"));
+        QVERIFY(!isLink(inMessenger(sandbox, name)));
+        QCOMPARE(contentOf(inMessenger(sandbox, name)), skinContent(0));
+        QCOMPARE(contentOf(sandbox.path("outside/secret")), QByteArray("secret"));
+        QVERIFY(!QFileInfo::exists(sandbox.path("outside/none")));
+    }
+#endif
+}
+
+// A file whose owner may not write it is protected, for root too, as the
+// read-only attribute protects it on Windows.
+void TestDataSafety::protectedFiles_data()
+{
+    QTest::addColumn<QString>("file"); // relative to the messenger's folder
+    QTest::addColumn<bool>("backupFirst");
+    QTest::addColumn<QString>("backup");
+    QTest::addColumn<QString>("install");
+
+    QTest::newRow("read-only messenger file") << "online.wav" << false << "" << "DDFD";
+    QTest::newRow("read-only Backup copy") << "Backup/online.wav" << true << "NDDFD" << "";
+}
+
+void TestDataSafety::protectedFiles()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("permission bits are POSIX; the Windows build tests the read-only attribute");
+#else
+    QFETCH(QString, file);
+    QFETCH(bool, backupFirst);
+    QFETCH(QString, backup);
+    QFETCH(QString, install);
+
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    if (file.startsWith("Backup/")) {
+        QVERIFY(QDir().mkdir(inMessenger(sandbox, "Backup")));
+        QVERIFY(writeFile(inMessenger(sandbox, file), "an earlier backup"));
+    }
+    const QString path = inMessenger(sandbox, file);
+    const QByteArray before = contentOf(path);
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+
+    const Sources sources = skinSources(sandbox);
+    if (backupFirst) {
+        const StepResults saved = BackupCurrentSkin(directoryText(sandbox), sources);
+        QCOMPARE(outcomes(saved), backup);
+        QVERIFY2(saved[3].reason.endsWith("is read-only"), qPrintable(saved[3].reason));
+        QVERIFY(!backupAllowsInstall(saved, sources));
+    } else {
+        const StepResults installed = InstallSkin(directoryText(sandbox), sources, {});
+        QCOMPARE(outcomes(installed), install);
+        QVERIFY2(installed[2].reason.endsWith("is read-only"), qPrintable(installed[2].reason));
+    }
+    QCOMPARE(contentOf(path), before);
+    QCOMPARE(QFileInfo(path).permissions() & 0x7077, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+#endif
+}
+
+// A replaced file keeps its owner and group where the system lets the
+// program set them (as root); its mode is checked in tst_file_system.
+void TestDataSafety::ownerStays()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("owners are set through POSIX calls");
+#else
+    if (!runsAsRoot())
+        QSKIP("only root may give a file to another user");
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    const QString path = inMessenger(sandbox, "type.wav");
+    QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+
+    const StepResults installed = InstallSkin(directoryText(sandbox), {"", "", "", sandbox.path("skin/type.wav")}, {});
+    QCOMPARE(outcomes(installed), QString("NNND"));
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+    QCOMPARE(st.st_uid, uid_t(65534));
+    QCOMPARE(st.st_gid, gid_t(65534));
+    QCOMPARE(contentOf(path), skinContent(3));
+#endif
+}
+
+// The messenger is a Windows program: its four names and Backup are the
+// same names in any letter case, in a host folder too.
+void TestDataSafety::namesInOtherCase()
+{
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    for (const QString &name : SkinFileNames)
+        QVERIFY(QFile::rename(inMessenger(sandbox, name), inMessenger(sandbox, name.toUpper())));
+    QVERIFY(QDir().mkdir(inMessenger(sandbox, "BACKUP")));
+
+    const Sources sources = skinSources(sandbox);
+    QCOMPARE(outcomes(BackupCurrentSkin(directoryText(sandbox), sources)), QString("NDDDD"));
+    QCOMPARE(outcomes(InstallSkin(directoryText(sandbox), sources, {})), QString("DDDD"));
+
+    QStringList expected{"BACKUP"};
+    for (const QString &name : SkinFileNames)
+        expected << name.toUpper();
+    QCOMPARE(QDir(sandbox.path(MessengerDir)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             expected);
+    for (int i = 0; i < SkinItemCount; ++i) {
+        QCOMPARE(contentOf(inMessenger(sandbox, SkinFileNames[i].toUpper())), skinContent(i));
+        QCOMPARE(contentOf(inMessenger(sandbox, "BACKUP/" + SkinFileNames[i])), messengerContent(i));
+    }
+}
+
+// Two copies are not saved again, or the backup would destroy what the
+// install is about to need: the Backup folder's own files chosen as
+// sources (a restore through the wizard), and files that already hold the
+// chosen source (the backup run again after an install).
+void TestDataSafety::backupKeepsWhatTheInstallNeeds_data()
+{
+    QTest::addColumn<QString>("sources"); // per item: "skin", "backup" (its Backup copy), "" (none)
+    QTest::addColumn<bool>("installedBefore");
+    QTest::addColumn<QString>("backup");
+
+    QTest::newRow("restore: Backup copies as sources") << "backup backup backup backup" << true << "NNNNN";
+    // The two items not restored are saved as they are now (the skin): the
+    // Backup folder holds one generation, whatever the user replaces.
+    QTest::newRow("restore two, save the others") << "backup  backup " << true << "NNDND";
+    QTest::newRow("the same skin again") << "skin skin skin skin" << true << "NNNNN";
+    QTest::newRow("the same skin, one more file") << "skin skin skin skin" << false << "NDDDD";
+}
+
+void TestDataSafety::backupKeepsWhatTheInstallNeeds()
+{
+    QFETCH(QString, sources);
+    QFETCH(bool, installedBefore);
+    QFETCH(QString, backup);
+
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    const QString dir = directoryText(sandbox);
+    // A first round with the box ticked: Backup holds the originals, the
+    // messenger's folder the skin.
+    QCOMPARE(outcomes(BackupCurrentSkin(dir, skinSources(sandbox))), QString("DDDDD"));
+    QCOMPARE(outcomes(InstallSkin(dir, installedBefore ? skinSources(sandbox) : Sources{}, {})),
+             installedBefore ? QString("DDDD") : QString("NNNN"));
+
+    Sources chosen;
+    const QStringList kinds = sources.split(u' ');
+    for (int i = 0; i < SkinItemCount; ++i) {
+        if (kinds[i] == "skin")
+            chosen[i] = sandbox.path("skin/" + SkinFileNames[i]);
+        else if (kinds[i] == "backup")
+            chosen[i] = dir + "\\Backup\\" + SkinFileNames[i];
+    }
+    const StepResults saved = BackupCurrentSkin(dir, chosen);
+    QCOMPARE(outcomes(saved), backup);
+    QVERIFY(backupAllowsInstall(saved, chosen));
+    InstallSkin(dir, chosen, {});
+
+    for (int i = 0; i < SkinItemCount; ++i) {
+        const QByteArray installed = installedBefore ? skinContent(i) : messengerContent(i);
+        const QByteArray now = kinds[i] == "backup" ? messengerContent(i)
+                             : kinds[i] == "skin"   ? skinContent(i)
+                                                    : installed;
+        QCOMPARE(contentOf(inMessenger(sandbox, SkinFileNames[i])), now);
+        // The originals stay in Backup unless the backup saved a file that
+        // had not been replaced.
+        const bool savedAgain = saved[i + 1].outcome == StepOutcome::Done;
+        QCOMPARE(contentOf(inMessenger(sandbox, "Backup/" + SkinFileNames[i])),
+                 savedAgain ? installed : messengerContent(i));
+    }
+}
+
+// The install is held back only for a file it would replace that is there
+// and could not be saved.
+void TestDataSafety::backupBlocksOnlyWhatItProtects_data()
+{
+    QTest::addColumn<QString>("directory"); // "messenger", "missing", "unmapped"
+    QTest::addColumn<QStringList>("sources"); // per item: "skin" or ""
+    QTest::addColumn<QString>("backup");
+    QTest::addColumn<bool>("allows");
+
+    const QStringList backgroundOnly{"skin", "", "", ""};
+    const QStringList withOnline{"skin", "", "skin", ""};
+    QTest::newRow("online.wav is a folder, not replaced") << "messenger" << backgroundOnly << "DDDFD" << true;
+    QTest::newRow("online.wav is a folder, replaced") << "messenger" << withOnline << "DDDFD" << false;
+    QTest::newRow("missing folder") << "missing" << withOnline << "NNNNN" << true;
+    QTest::newRow("drive letter with no drive") << "unmapped" << withOnline << "NNNNN" << true;
+}
+
+void TestDataSafety::backupBlocksOnlyWhatItProtects()
+{
+    QFETCH(QString, directory);
+    QFETCH(QStringList, sources);
+    QFETCH(QString, backup);
+    QFETCH(bool, allows);
+
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    QVERIFY(QFile::remove(inMessenger(sandbox, "online.wav")));
+    QVERIFY(QDir().mkdir(inMessenger(sandbox, "online.wav")));
+    Sources chosen;
+    for (int i = 0; i < SkinItemCount; ++i)
+        chosen[i] = sources[i].isEmpty() ? QString() : sandbox.path("skin/" + SkinFileNames[i]);
+    const QString dir = directory == "messenger" ? directoryText(sandbox)
+                      : directory == "missing"   ? sandbox.path("Nowhere")
+                                                 : QStringLiteral("Q:\\Messenger");
+    const Sandbox::Snapshot before = sandbox.snapshot();
+
+    const StepResults saved = BackupCurrentSkin(dir, chosen);
+    QCOMPARE(outcomes(saved), backup);
+    QCOMPARE(backupAllowsInstall(saved, chosen), allows);
+    if (directory == "messenger")
+        QVERIFY2(saved[3].reason.contains("is a folder, not a file"), qPrintable(saved[3].reason));
+    else
+        QCOMPARE(Sandbox::changes(before, sandbox.snapshot(), {}), QStringList());
+}
+
+void TestDataSafety::restore_data()
+{
+    QTest::addColumn<QString>("saved"); // which items have a copy in Backup
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("all four saved") << "0123" << "DDDD";
+    QTest::newRow("two saved") << "02" << "DNDN";
+    QTest::newRow("no Backup folder") << "-" << "NNNN";
+}
+
+void TestDataSafety::restore()
+{
+    QFETCH(QString, saved);
+    QFETCH(QString, expected);
+
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    if (saved != "-") {
+        QVERIFY(QDir().mkdir(inMessenger(sandbox, "Backup")));
+        for (QChar c : saved) {
+            const int i = c.digitValue();
+            QVERIFY(writeFile(inMessenger(sandbox, "Backup/" + SkinFileNames[i]), "saved " + SkinFileNames[i].toLatin1()));
+        }
+    }
+    QList<int> progress;
+    const StepResults restored = RestoreSkin(directoryText(sandbox), [&](int p) { progress << p; });
+    QCOMPARE(outcomes(restored), expected);
+    QCOMPARE(progress, QList<int>({25, 50, 75, 100}));
+    for (int i = 0; i < SkinItemCount; ++i) {
+        QCOMPARE(restored[i].kind, StepKind::Restore);
+        QCOMPARE(contentOf(inMessenger(sandbox, SkinFileNames[i])),
+                 expected[i] == u'D' ? "saved " + SkinFileNames[i].toLatin1() : messengerContent(i));
+    }
+}
+
+// One failure, one true reason.
+void TestDataSafety::reasonsAreTrue_data()
+{
+    QTest::addColumn<QString>("shape");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("wrong");
+
+    QTest::newRow("a name too long") << "long name" << "is too long" << "does not exist";
+    QTest::newRow("Backup is a dangling link") << "dangling Backup" << "is a link, not a folder"
+                                               << "does not exist";
+    QTest::newRow("Backup is a file") << "file Backup" << "already exists and is not a folder" << "does not exist";
+}
+
+void TestDataSafety::reasonsAreTrue()
+{
+    QFETCH(QString, shape);
+    QFETCH(QString, reason);
+    QFETCH(QString, wrong);
+
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    QString dir = directoryText(sandbox);
+    if (shape == "long name")
+        dir += "\\" + QString(300, u'x');
+    else if (shape == "dangling Backup")
+        QVERIFY(QFile::link(sandbox.path("gone"), inMessenger(sandbox, "Backup")));
+    else if (shape == "file Backup")
+        QVERIFY(writeFile(inMessenger(sandbox, "Backup"), "not a folder"));
+
+    const Sources sources = skinSources(sandbox);
+    StepResults results = BackupCurrentSkin(dir, sources);
+    if (shape == "long name")
+        results += InstallSkin(dir, sources, {});
+    for (const StepResult &step : results) {
+        QCOMPARE(step.outcome, StepOutcome::Failed);
+        QVERIFY2(step.reason.contains(reason), qPrintable(step.reason));
+        QVERIFY2(!step.reason.contains(wrong), qPrintable(step.reason));
+        QCOMPARE(step.reason.count(u'"'), 2); // one path, one reason
+        QVERIFY2(!step.path.contains(u'\\'), qPrintable(step.path)); // a host path shown with slashes
+    }
+}
+
+// A restore chooses files in the Backup folder, where anyone who may write
+// there could have put a link to a file only root may read; the install
+// runs as root. Such a link is never read through, ticked box or not.
+void TestDataSafety::sourcesAreNeverReadThroughAPlantedLink_data()
+{
+    QTest::addColumn<QString>("plant");
+    QTest::addColumn<bool>("backupFirst");
+    QTest::addColumn<QString>("install");
+
+    // With the box ticked the backup first replaces the planted link by a
+    // real copy of the messenger's file, which the install then reads.
+    QTest::newRow("a Backup copy links to a secret") << "Backup/lvback.gif" << true << "DNNN";
+    QTest::newRow("the same, without the backup") << "Backup/lvback.gif" << false << "FNNN";
+    QTest::newRow("Backup links to a secret folder") << "Backup" << false << "FNNN";
+    QTest::newRow("a messenger file links to a secret") << "online.wav" << false << "FNNN";
+}
+
+void TestDataSafety::sourcesAreNeverReadThroughAPlantedLink()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("symbolic links made by any user are a POSIX matter; the Windows build has its own");
+#else
+    QFETCH(QString, plant);
+    QFETCH(bool, backupFirst);
+    QFETCH(QString, install);
+
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    QVERIFY(QDir().mkdir(sandbox.path("secret")));
+    QVERIFY(writeFile(sandbox.path("secret/lvback.gif"), "secret"));
+    QVERIFY(QFile::setPermissions(sandbox.path("secret/lvback.gif"), QFile::ReadOwner | QFile::WriteOwner));
+    if (plant.startsWith("Backup/")) {
+        QVERIFY(QDir().mkdir(inMessenger(sandbox, "Backup")));
+        QVERIFY(QFile::link(sandbox.path("secret/lvback.gif"), inMessenger(sandbox, plant)));
+    } else if (plant == "Backup") {
+        QVERIFY(QFile::link(sandbox.path("secret"), inMessenger(sandbox, plant)));
+    } else {
+        QVERIFY(QFile::remove(inMessenger(sandbox, plant)));
+        QVERIFY(QFile::link(sandbox.path("secret/lvback.gif"), inMessenger(sandbox, plant)));
+    }
+
+    const QString dir = directoryText(sandbox);
+    const QString source = plant == "online.wav" ? dir + "\\online.wav" : dir + "\\Backup\\lvback.gif";
+    const Sources sources{source, "", "", ""};
+    if (backupFirst)
+        BackupCurrentSkin(dir, sources);
+    const StepResults installed = InstallSkin(dir, sources, {});
+    QCOMPARE(outcomes(installed), install);
+    if (install.startsWith(u'F'))
+        QVERIFY2(installed[0].reason.contains("is a link"), qPrintable(installed[0].reason));
+    QCOMPARE(contentOf(inMessenger(sandbox, "lvback.gif")), messengerContent(0));
+    QCOMPARE(contentOf(sandbox.path("secret/lvback.gif")), QByteArray("secret"));
+#endif
+}
+
+// A saved copy takes its original's permissions (and, as root, owner), not
+// those of an earlier copy nor the program's defaults: a file hidden from
+// other users stays hidden in the Backup folder.
+void TestDataSafety::savedCopiesAreAsProtectedAsTheirOriginals()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("permission bits and owners are POSIX");
+#else
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    const QString original = inMessenger(sandbox, "newemail.wav");
+    QVERIFY(QFile::setPermissions(original, QFile::ReadOwner | QFile::WriteOwner));
+    // An earlier copy open to everyone, and, as root, owned by someone else.
+    QVERIFY(QDir().mkdir(inMessenger(sandbox, "Backup")));
+    const QString copy = inMessenger(sandbox, "Backup/newemail.wav");
+    QVERIFY(writeFile(copy, "an earlier copy"));
+    QVERIFY(QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    if (runsAsRoot())
+        QCOMPARE(::chown(QFile::encodeName(copy).constData(), 65534, 65534), 0);
+
+    QCOMPARE(outcomes(BackupCurrentSkin(directoryText(sandbox), {})), QString("NDDDD"));
+    QCOMPARE(contentOf(copy), messengerContent(1));
+    QCOMPARE(QFileInfo(copy).permissions() & 0x7077, QFile::ReadOwner | QFile::WriteOwner);
+    struct stat from {};
+    struct stat to {};
+    QCOMPARE(::stat(QFile::encodeName(original).constData(), &from), 0);
+    QCOMPARE(::stat(QFile::encodeName(copy).constData(), &to), 0);
+    QCOMPARE(to.st_uid, from.st_uid);
+    // A copy made where there was none is no more open than its original.
+    const QString fresh = inMessenger(sandbox, "Backup/type.wav");
+    QCOMPARE(QFileInfo(fresh).permissions() & 0x7077,
+             QFileInfo(inMessenger(sandbox, "type.wav")).permissions() & 0x7077);
+#endif
+}
+
+// Swapping two of the messenger's own sounds: each copy reads its source as
+// it was before the install began, not as the step before left it.
+void TestDataSafety::swappedSourcesReadTheFilesAsTheyWere()
+{
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    const QString dir = directoryText(sandbox);
+    const StepResults installed = InstallSkin(dir, {"", dir + "\\online.wav", dir + "\\newemail.wav", ""}, {});
+    QCOMPARE(outcomes(installed), QString("NDDN"));
+    QCOMPARE(contentOf(inMessenger(sandbox, "newemail.wav")), messengerContent(2));
+    QCOMPARE(contentOf(inMessenger(sandbox, "online.wav")), messengerContent(1));
+}
+
+// Where both spellings are there, the name as the program writes it wins,
+// and the other file is left alone.
+void TestDataSafety::exactNameWins()
+{
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    QVERIFY(writeFile(inMessenger(sandbox, "LVBACK.GIF"), "the other spelling"));
+    QCOMPARE(outcomes(InstallSkin(directoryText(sandbox), skinSources(sandbox), {})), QString("DDDD"));
+    QCOMPARE(contentOf(inMessenger(sandbox, "lvback.gif")), skinContent(0));
+    QCOMPARE(contentOf(inMessenger(sandbox, "LVBACK.GIF")), QByteArray("the other spelling"));
+}
+
+QTEST_GUILESS_MAIN(TestDataSafety)
+#include "tst_data_safety.moc"
