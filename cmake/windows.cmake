@@ -80,6 +80,7 @@ if(TALTROVE_BUILD_TESTS)
     set(TALTROVE_WINE_PREFIX "${CMAKE_BINARY_DIR}/wine-prefix")
 
     # Z:\ is the Linux root in every Wine prefix.
+    set(TALTROVE_WINE_ROOT "Z:")
     function(taltrove_wine_path out path)
         string(REPLACE "/" "\\" native "${path}")
         set(${out} "Z:${native}" PARENT_SCOPE)

@@ -12,6 +12,10 @@
 
 #include <cstdio>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
@@ -373,21 +377,24 @@ void TestFileSystem::unsafeSource_data()
     QTest::addColumn<QString>("reason");
 
     QTest::newRow("folder") << "folder" << false << "is a folder, not a file";
-    QTest::newRow("missing") << "missing" << true << "No such file or directory";
 #ifdef Q_OS_UNIX
+    QTest::newRow("missing") << "missing" << true << "No such file or directory";
     QTest::newRow("FIFO") << "fifo" << false << "is not a regular file";
     QTest::newRow("/dev/zero") << "device" << false << "is not a regular file";
     QTest::newRow("link to /dev/zero") << "device link" << false << "is not a regular file";
     QTest::newRow("dangling link") << "dangling" << true << "No such file or directory";
     QTest::newRow("below a file") << "below file" << true << "Not a directory";
 #else
-    QTest::newRow("below a file") << "below file" << true << "No such file or directory";
+    // The system's own words for a file that is not there.
+    QTest::newRow("missing") << "missing" << true << qt_error_string(ERROR_FILE_NOT_FOUND).trimmed();
+    QTest::newRow("below a file") << "below file" << true << "Cannot read";
     // Devices have these names in every folder, whatever follows a dot.
-    QTest::newRow("NUL") << "=NUL" << false << "is a device, not a file";
-    QTest::newRow("CON in a folder") << "@\\CON" << false << "is a device, not a file";
-    QTest::newRow("com1 with an extension") << "@\\com1.gif" << false << "is a device, not a file";
-    QTest::newRow("LPT1, a blank and an extension") << "@\\lpt1 .wav" << false << "is a device, not a file";
-    QTest::newRow("the device namespace") << "=\\\\.\\NUL" << false << "is a device, not a file";
+    const QString device = "is not a regular file (a pipe, device or socket)";
+    QTest::newRow("NUL") << "=NUL" << false << device;
+    QTest::newRow("CON in a folder") << "@\\CON" << false << device;
+    QTest::newRow("com1 with an extension") << "@\\com1.gif" << false << device;
+    QTest::newRow("LPT1, a blank and an extension") << "@\\lpt1 .wav" << false << device;
+    QTest::newRow("the device namespace") << "=\\\\.\\NUL" << false << device;
 #endif
 }
 

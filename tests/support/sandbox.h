@@ -109,8 +109,16 @@ public:
     bool isValid() const { return m_valid; }
     QString root() const { return m_dir.path(); }
     QString path(const QString &relative) const { return m_dir.filePath(relative); }
-    // "@" in a text stands for the root, written the system's way.
-    QString expand(QString text) const { return text.replace(u'@', QDir::toNativeSeparators(root())); }
+    // "@" in a text stands for the root. On Windows the text is then written
+    // with backslashes throughout, as a user there types it.
+    QString expand(QString text) const
+    {
+        text.replace(u'@', root());
+#ifdef Q_OS_WIN
+        text.replace(u'/', u'\\');
+#endif
+        return text;
+    }
 
     // Every entry below the root, links not followed, as "kind size
     // modification time (ns) inode", keyed by its path relative to the root.
