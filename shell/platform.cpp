@@ -28,7 +28,9 @@ void showMessage(QWidget *parent, const QString &text, const QString &title, Mes
     }
     QMessageBox box(icon == MessageIcon::Warning ? QMessageBox::Warning : QMessageBox::Information,
                     title, text, QMessageBox::Ok, parent);
-    box.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    // Every page is a window of its own: a box that held only its parent
+    // would let an Exit on another page end the program under it.
+    box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }
 
