@@ -5,11 +5,13 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QCloseEvent>
+#include <QHideEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScreen>
 #include <QShortcutEvent>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -47,11 +49,23 @@ void PageWindow::closeEvent(QCloseEvent *event)
 
 void PageWindow::showEvent(QShowEvent *event)
 {
-    QDialog::showEvent(event);
+    // Not QDialog's: it centres a window that the program never moved each
+    // time it is shown, even after the user has moved it. Pages place
+    // themselves; the dialog is left where the window manager puts it.
+    QWidget::showEvent(event);
     if (page_.centrePending_) {
         page_.centrePending_ = false;
         page_.centreOnScreen();
     }
+}
+
+void PageWindow::hideEvent(QHideEvent *event)
+{
+    QDialog::hideEvent(event);
+    // A window the window manager placed would be placed afresh when shown
+    // again; pinned to where it is, it comes back where the user left it.
+    if (!event->spontaneous() && !testAttribute(Qt::WA_Moved) && windowHandle())
+        windowHandle()->setPosition(windowHandle()->position());
 }
 
 bool PageWindow::eventFilter(QObject *watched, QEvent *event)

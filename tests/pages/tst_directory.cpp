@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 using namespace taltrove;
 using shell::DirList;
@@ -127,6 +128,7 @@ private slots:
     void cleanup();
 
     void dialogWindow();
+    void dialogStaysWhereTheUserLeftIt();
     void layout_data();
     void layout();
     void okWritesTheOpenFolder_data();
@@ -195,6 +197,32 @@ void TestDirectory::dialogWindow()
     QCOMPARE(dirList(wizard)->indexAt(QPoint(1, 1)).row(), 0);
     QCOMPARE(wizard.control<DriveList>(forms::ChangeDirectory, "Drive1")->Drive(),
              shell::driveOf(tree.root()));
+}
+
+// Placed where the platform puts a new window, never centred; moved by
+// the user, hidden by OK and shown again, it is where the user left it.
+void TestDirectory::dialogStaysWhereTheUserLeftIt()
+{
+    Tree tree;
+    Wizard wizard;
+    wizard.run(ToDialog);
+    QWidget *dialog = wizard.window(forms::ChangeDirectory);
+    QWidget plain;
+    plain.setWindowFlags(dialog->windowFlags());
+    plain.setFixedSize(dialog->size());
+    plain.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plain) && QTest::qWaitForWindowExposed(dialog));
+    QCOMPARE(dialog->frameGeometry().topLeft(), plain.frameGeometry().topLeft());
+
+    const QPoint left(40, 60);
+    dialog->windowHandle()->setFramePosition(left); // as the window manager moves it
+    QTRY_COMPARE(dialog->frameGeometry().topLeft(), left);
+    wizard.run({"addir:Command1"});
+    QVERIFY(!dialog->isVisible());
+    wizard.run({"skin3:Command4"});
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    QCOMPARE(wizard.window(forms::ChangeDirectory), dialog);
+    QCOMPARE(dialog->frameGeometry().topLeft(), left);
 }
 
 void TestDirectory::layout_data()
