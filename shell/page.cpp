@@ -53,6 +53,11 @@ void PageWindow::showEvent(QShowEvent *event)
     // time it is shown, even after the user has moved it. Pages place
     // themselves; the dialog is left where the window manager puts it.
     QWidget::showEvent(event);
+    // The focus mark shows from the start which button Enter presses. Styles
+    // draw it only once a key has moved the focus, and showing a window
+    // clears that state.
+    if (page_.firstFocusIsButton_)
+        setAttribute(Qt::WA_KeyboardFocusChange);
     if (page_.centrePending_) {
         page_.centrePending_ = false;
         page_.centreOnScreen();
@@ -201,6 +206,7 @@ void Page::applyTabOrder()
     for (auto *w : focusable) {
         if (w->isEnabled()) {
             w->setFocus(Qt::OtherFocusReason);
+            firstFocusIsButton_ = qobject_cast<QAbstractButton *>(w) != nullptr;
             break;
         }
     }

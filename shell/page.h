@@ -86,6 +86,7 @@ private:
     QPointer<PageWindow> window_;
     // The frame's size is known only once the window exists on screen.
     bool centrePending_ = false;
+    bool firstFocusIsButton_ = false;
 };
 
 } // namespace taltrove::shell
