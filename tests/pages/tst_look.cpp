@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
@@ -38,6 +39,33 @@ QString withoutMnemonic(QString text)
 {
     return text.remove(QLatin1Char('&'));
 }
+
+// A caption broken into lines the way the platform the layouts were drawn
+// for breaks it: only at blanks, each line as full as its width allows. A
+// blank run goes with the word before it and does not count at a line's end.
+QStringList linesAtBlanks(const QString &text, const QFont &font, int width)
+{
+    const QFontMetricsF fm(font);
+    QStringList words;
+    const QRegularExpression word(QStringLiteral("^ *[^ ]+ *|[^ ]+ *"));
+    for (auto it = word.globalMatch(text); it.hasNext();)
+        words << it.next().captured();
+    QStringList lines;
+    QString line;
+    for (const QString &w : words) {
+        const QString longer = line + w;
+        if (!line.isEmpty() && fm.horizontalAdvance(QString(longer).remove(QRegularExpression(" +$"))) > width) {
+            lines << line;
+            line = w;
+        } else {
+            line = longer;
+        }
+    }
+    lines << line;
+    for (QString &l : lines)
+        l.remove(QRegularExpression(" +$"));
+    return lines;
+}
 } // namespace
 
 class TestLook : public QObject
@@ -56,6 +84,7 @@ private slots:
     void pictures();
     void oneFontForEveryText();
     void everyTextFitsItsBox();
+    void captionsBreakAtBlanksOnly();
 };
 
 void TestLook::initTestCase()
@@ -247,9 +276,11 @@ void TestLook::everyTextFitsItsBox()
         for (auto *label : window->findChildren<QLabel *>()) {
             if (label->text().isEmpty())
                 continue;
+            // Measured as drawn, broken at blanks (see captionsBreakAtBlanksOnly).
             const QFontMetrics fm(label->font());
+            const QString lines = linesAtBlanks(label->text(), label->font(), label->width()).join(u'\n');
             const QRect needed = fm.boundingRect(QRect(0, 0, label->width(), 10000),
-                                                 int(label->alignment()) | Qt::TextWordWrap, label->text());
+                                                 int(label->alignment()) | Qt::TextWordWrap, lines);
             const QString where = page->formName() + ":" + label->objectName();
             QVERIFY2(needed.width() <= label->width(), qPrintable(where + " is too narrow"));
             QVERIFY2(needed.height() <= label->height(), qPrintable(where + " clips its last line"));
@@ -267,6 +298,30 @@ void TestLook::everyTextFitsItsBox()
             const QString where = page->formName() + ":" + button->objectName();
             QVERIFY2(needed <= button->width(), qPrintable(where + " is too narrow"));
             QVERIFY2(fm.height() <= button->height(), qPrintable(where + " is too low"));
+        }
+    }
+}
+
+// Every caption is drawn broken at blanks only: what a label shows is what
+// a label shows with those lines given as they are, so that an address
+// moves to the next line whole.
+void TestLook::captionsBreakAtBlanksOnly()
+{
+    Wizard wizard;
+    loadAll(wizard);
+    for (auto *page : wizard.registry.pages()) {
+        for (auto *label : page->window()->findChildren<QLabel *>()) {
+            if (label->text().isEmpty())
+                continue;
+            QLabel byHand(linesAtBlanks(label->text(), label->font(), label->contentsRect().width()).join(u'\n'));
+            byHand.setTextFormat(Qt::PlainText);
+            byHand.setWordWrap(true);
+            byHand.setAlignment(label->alignment());
+            byHand.setFont(label->font());
+            byHand.setFixedSize(label->size());
+            const QString where = page->formName() + ":" + label->objectName();
+            const auto picture = [](QWidget *w) { return w->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+            QVERIFY2(picture(label) == picture(&byHand), qPrintable(where));
         }
     }
 }
