@@ -3,12 +3,15 @@
 #include "directory.h"
 #include "forms.h"
 #include "information.h"
+#include "install.h"
 #include "startup.h"
 #include "wizard_fixture.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
@@ -89,6 +92,11 @@ private slots:
 
 void TestLook::initTestCase()
 {
+    // ctest runs these checks a second time with fonts that lack Liberation
+    // Sans, the font the layouts are drawn for: the machine must then indeed
+    // lack it (and the copy the program carries must be the one in use).
+    if (qEnvironmentVariableIsSet("TALTROVE_TEST_WITHOUT_LIBERATION"))
+        QVERIFY(!QFontDatabase::families().contains("Liberation Sans"));
     shell::applyLook();
 }
 
@@ -261,6 +269,8 @@ void TestLook::oneFontForEveryText()
     loadAll(wizard);
     const QFont font = QApplication::font();
     QCOMPARE(font, shell::interfaceFont());
+    if (qEnvironmentVariableIsSet("TALTROVE_TEST_WITHOUT_LIBERATION"))
+        QCOMPARE(QFontInfo(font).family(), QString("Liberation Sans"));
     for (auto *page : wizard.registry.pages()) {
         for (auto *w : page->window()->findChildren<QWidget *>())
             QVERIFY2(w->font() == font, qPrintable(page->formName() + ":" + w->objectName()));
@@ -269,21 +279,38 @@ void TestLook::oneFontForEveryText()
 
 void TestLook::everyTextFitsItsBox()
 {
+    // Measured as drawn, broken at blanks (see captionsBreakAtBlanksOnly).
+    const auto fits = [](QLabel *label, const QString &where) {
+        const QFontMetrics fm(label->font());
+        const QString lines = linesAtBlanks(label->text(), label->font(), label->width()).join(u'\n');
+        const QRect needed = fm.boundingRect(QRect(0, 0, label->width(), 10000),
+                                             int(label->alignment()) | Qt::TextWordWrap, lines);
+        if (needed.width() > label->width())
+            return where + " is too narrow for \"" + label->text() + "\"";
+        if (needed.height() > label->height())
+            return where + " clips the last line of \"" + label->text() + "\"";
+        return QString();
+    };
+
     Wizard wizard;
     loadAll(wizard);
+    // The Install page's status line with each text it can take, not only
+    // the one the walk left there.
+    auto *status = wizard.control<QLabel>(forms::Install, "Label2");
+    for (const QString &caption : {QString("Ready to install..."), QString("Installing..."),
+                                   pages::InstallPage::completedCaption(), pages::InstallPage::incompleteCaption(),
+                                   pages::InstallPage::failedCaption()}) {
+        status->setText(caption);
+        const QString failure = fits(status, "skin5:Label2");
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
     for (auto *page : wizard.registry.pages()) {
         QWidget *window = page->window();
         for (auto *label : window->findChildren<QLabel *>()) {
             if (label->text().isEmpty())
                 continue;
-            // Measured as drawn, broken at blanks (see captionsBreakAtBlanksOnly).
-            const QFontMetrics fm(label->font());
-            const QString lines = linesAtBlanks(label->text(), label->font(), label->width()).join(u'\n');
-            const QRect needed = fm.boundingRect(QRect(0, 0, label->width(), 10000),
-                                                 int(label->alignment()) | Qt::TextWordWrap, lines);
-            const QString where = page->formName() + ":" + label->objectName();
-            QVERIFY2(needed.width() <= label->width(), qPrintable(where + " is too narrow"));
-            QVERIFY2(needed.height() <= label->height(), qPrintable(where + " clips its last line"));
+            const QString failure = fits(label, page->formName() + ":" + label->objectName());
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
         }
         for (auto *button : window->findChildren<QAbstractButton *>()) {
             const QFontMetrics fm(button->font());
