@@ -121,7 +121,9 @@ void TestPlatform::dialogStartsOnNoFileOfTheWrongType()
         folder = dialog->directory().absolutePath();
         box = dialog->findChild<QLineEdit *>("fileNameEdit")->text();
         auto *view = dialog->findChild<QListView *>("listView");
-        QTest::qWaitFor([view] { return view->model()->rowCount(view->rootIndex()) > 0; });
+        // The listing fills in the background; an empty one shows as a
+        // failure below.
+        (void)QTest::qWaitFor([view] { return view->model()->rowCount(view->rootIndex()) > 0; });
         for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
             listed << view->model()->index(row, 0, view->rootIndex()).data().toString();
         dialog->reject();
