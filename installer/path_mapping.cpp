@@ -122,14 +122,34 @@ ResolvedPath resolvePathIn(const QString &text, const QString &prefix)
     // "." and ".." go by the text, as Windows takes them, and never above the
     // drive's root: the kernel would climb out of the drive, or out through a
     // folder that is a link elsewhere.
+    // Windows also trims names: a folder name followed by a separator loses
+    // one dot at its end, and the last name every blank and dot at its end,
+    // so "C:\Program Files\Messenger " is the Messenger folder.
+    const QStringList parts = rest.split(u'\\', Qt::SkipEmptyParts);
+    const bool endsWithName = !rest.endsWith(u'\\');
     QStringList names;
-    for (const QString &name : rest.split(u'\\', Qt::SkipEmptyParts)) {
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        QString name = parts[i];
         if (name == u"..") {
             if (!names.isEmpty())
                 names.removeLast();
-        } else if (name != u".") {
-            names << name;
+            continue;
         }
+        if (name == u".")
+            continue;
+        if (endsWithName && i == parts.size() - 1) {
+            while (name.endsWith(u' ') || name.endsWith(u'.'))
+                name.chop(1);
+            if (name.isEmpty())
+                continue; // blanks and dots only: no name at all
+        } else if (name.endsWith(u'.')) {
+            name.chop(1);
+            // "...\" became "..": Windows would pass it on as a name that no
+            // folder can have; here it would climb up.
+            if (name == u"..")
+                return unresolved(QStringLiteral("%1 is not a valid path").arg(quoted(text)));
+        }
+        names << name;
     }
     for (const QString &name : std::as_const(names))
         path = joined(path, matchName(path, name));

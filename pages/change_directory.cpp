@@ -105,11 +105,12 @@ bool ChangeDirectoryPage::eventFilter(QObject *watched, QEvent *event)
 
 void ChangeDirectoryPage::Drive1_Change()
 {
-    // A drive that cannot be read (no medium, gone) is skipped silently:
-    // the folder list keeps what it showed.
-    const QString drive = Drive1()->Drive();
-    if (DirList::canRead(drive))
-        Dir1()->setPath(drive);
+    // The list shows the drive's current folder, not the folder last opened
+    // on it. A drive that cannot be read (no medium, gone) is skipped
+    // silently: the folder list keeps what it showed.
+    const QString folder = currentFolderOf(Drive1()->Drive());
+    if (DirList::canRead(folder))
+        Dir1()->setPath(folder);
 }
 
 void ChangeDirectoryPage::Command1_Click()

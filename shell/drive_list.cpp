@@ -102,6 +102,17 @@ QString driveOf(const QString &folder)
     return QDir::toNativeSeparators(volume.rootPath());
 }
 
+QString currentFolderOf(const QString &drive)
+{
+#ifdef Q_OS_WIN
+    // "c:" alone names the drive's current folder, which Windows keeps.
+    return QDir::toNativeSeparators(QFileInfo(drive).absoluteFilePath());
+#else
+    const QString current = QDir::currentPath();
+    return driveOf(current) == drive ? QDir::toNativeSeparators(current) : drive;
+#endif
+}
+
 DriveList::DriveList(QWidget *parent)
     : QComboBox(parent)
 {

@@ -25,6 +25,11 @@ bool isPickableVolume(const QStorageInfo &volume);
 // The drive that holds a folder, in the form DriveEntry::drive has.
 QString driveOf(const QString &folder);
 
+// A drive's current folder, in native form. Each drive keeps one for the
+// whole run, as Windows keeps one per drive for a program: the working
+// directory's drive is at the working directory, any other at its root.
+QString currentFolderOf(const QString &drive);
+
 // A drive list: starts on the drive of the working directory, exposes the
 // chosen drive as Drive() and says when the user picks another one.
 class DriveList : public QComboBox

@@ -5,11 +5,13 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QCloseEvent>
+#include <QHideEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScreen>
 #include <QShortcutEvent>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -47,11 +49,28 @@ void PageWindow::closeEvent(QCloseEvent *event)
 
 void PageWindow::showEvent(QShowEvent *event)
 {
-    QDialog::showEvent(event);
+    // Not QDialog's: it centres a window that the program never moved each
+    // time it is shown, even after the user has moved it. Pages place
+    // themselves; the dialog is left where the window manager puts it.
+    QWidget::showEvent(event);
+    // The focus mark shows from the start which button Enter presses. Styles
+    // draw it only once a key has moved the focus, and showing a window
+    // clears that state.
+    if (page_.firstFocusIsButton_)
+        setAttribute(Qt::WA_KeyboardFocusChange);
     if (page_.centrePending_) {
         page_.centrePending_ = false;
         page_.centreOnScreen();
     }
+}
+
+void PageWindow::hideEvent(QHideEvent *event)
+{
+    QDialog::hideEvent(event);
+    // A window the window manager placed would be placed afresh when shown
+    // again; pinned to where it is, it comes back where the user left it.
+    if (!event->spontaneous() && !testAttribute(Qt::WA_Moved) && windowHandle())
+        windowHandle()->setPosition(windowHandle()->position());
 }
 
 bool PageWindow::eventFilter(QObject *watched, QEvent *event)
@@ -187,6 +206,7 @@ void Page::applyTabOrder()
     for (auto *w : focusable) {
         if (w->isEnabled()) {
             w->setFocus(Qt::OtherFocusReason);
+            firstFocusIsButton_ = qobject_cast<QAbstractButton *>(w) != nullptr;
             break;
         }
     }

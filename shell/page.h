@@ -22,6 +22,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -85,6 +86,7 @@ private:
     QPointer<PageWindow> window_;
     // The frame's size is known only once the window exists on screen.
     bool centrePending_ = false;
+    bool firstFocusIsButton_ = false;
 };
 
 } // namespace taltrove::shell

@@ -3,8 +3,12 @@
 #include "forms.h"
 
 #include <QApplication>
+#include <QByteArray>
 #include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QIcon>
+#include <QResource>
 
 namespace taltrove::shell {
 
@@ -22,10 +26,41 @@ QFont interfaceFont()
     return font;
 }
 
-void applyLook()
+namespace {
+void addCarriedFont()
+{
+    // Registered from the resource's own memory: nothing is copied or unpacked.
+    static const int id = [] {
+        const QResource font(QStringLiteral(":/taltrove/fonts/LiberationSans-Regular.ttf"));
+        return QFontDatabase::addApplicationFontFromData(
+            QByteArray::fromRawData(reinterpret_cast<const char *>(font.data()), font.size()));
+    }();
+    Q_UNUSED(id);
+}
+
+void setFontAndIcon()
 {
     QApplication::setFont(interfaceFont());
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/taltrove/icon.png")));
+}
+
+// Liberation Sans travels with the program, so that the texts fit their
+// boxes on a machine that has none of the interface families (DejaVu only,
+// say). It is registered only then: registering makes Qt read every
+// installed font. Finding out resolves the font, which costs what the first
+// paint would otherwise pay; fonts resolved before are resolved afresh.
+void provideInterfaceFont()
+{
+    const QFont font = interfaceFont();
+    if (!font.families().contains(QFontInfo(font).family()))
+        addCarriedFont();
+}
+} // namespace
+
+void applyLook()
+{
+    setFontAndIcon();
+    provideInterfaceFont();
 }
 
 int run(int argc, char **argv, const FormSetup &addForms)
@@ -38,12 +73,14 @@ int run(int argc, char **argv, const FormSetup &addForms)
     // Only the end action stops the program, never a last window closing:
     // closing a page brings the Welcome page back.
     QApplication::setQuitOnLastWindowClosed(false);
-    applyLook();
+    setFontAndIcon();
 
     PageRegistry registry;
     addForms(registry);
     QObject::connect(&registry, &PageRegistry::ended, &app, [] { QCoreApplication::exit(0); });
     registry.show(forms::Welcome);
+    // After the first window is on its way and before anything is painted.
+    provideInterfaceFont();
     return QApplication::exec();
 }
 

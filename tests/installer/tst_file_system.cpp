@@ -169,6 +169,20 @@ void TestFileSystem::resolve_data()
                                                        << "@/prefix/drive_c/x.gif";
     QTest::newRow("dot-dot after a linked folder") << "fake" << "C:\\Outside\\..\\x.gif"
                                                    << "@/prefix/drive_c/x.gif";
+    // Windows trims the last name of every blank and dot at its end, and a
+    // folder name before a separator of one dot; host paths stay exact.
+    QTest::newRow("blank after the last name") << "fake" << "C:\\Program Files\\Messenger " << messenger;
+    QTest::newRow("blanks and dots after a file name") << "fake" << "C:\\Program Files\\Messenger\\lvback.gif. . "
+                                                       << messenger + "/lvback.gif";
+    QTest::newRow("a last name of blanks and dots only") << "fake" << "C:\\Program Files\\Messenger\\ . "
+                                                         << messenger;
+    QTest::newRow("one dot after a folder name") << "fake" << "C:\\Program Files.\\Messenger..\\lvback.gif"
+                                                 << "@/prefix/drive_c/Program Files/Messenger./lvback.gif";
+    QTest::newRow("blank before a separator stays") << "fake" << "C:\\Program Files\\Messenger \\lvback.gif"
+                                                    << "@/prefix/drive_c/Program Files/Messenger /lvback.gif";
+    QTest::newRow("three dots before a separator") << "fake" << "C:\\Program Files\\...\\lvback.gif"
+                                                   << "!not a valid path";
+    QTest::newRow("host path keeps blanks and dots") << "fake" << "@/host/Messenger. " << "@/host/Messenger. ";
     QTest::newRow("absolute drive link") << "fake" << "D:\\Skins\\a.gif" << "@/data/Skins/a.gif";
     QTest::newRow("unmapped drive") << "fake" << "Q:\\Messenger" << "!Drive Q: is not mapped";
     QTest::newRow("drive pointing nowhere") << "fake" << "E:\\Messenger" << "!which does not exist";

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 using namespace taltrove;
 using shell::DirList;
@@ -127,6 +128,7 @@ private slots:
     void cleanup();
 
     void dialogWindow();
+    void dialogStaysWhereTheUserLeftIt();
     void layout_data();
     void layout();
     void okWritesTheOpenFolder_data();
@@ -138,7 +140,9 @@ private slots:
     void reopen();
     void folderThatCannotBeReadOpensEmpty_data();
     void folderThatCannotBeReadOpensEmpty();
-    void drivePickOpensItsRoot();
+    void drivePickShowsItsCurrentFolder_data();
+    void drivePickShowsItsCurrentFolder();
+    void driveRootKeepsItsSeparator();
     void driveThatCannotBeReadIsSkipped();
     void firstFocusAndTabOrder();
     void keys_data();
@@ -193,6 +197,32 @@ void TestDirectory::dialogWindow()
     QCOMPARE(dirList(wizard)->indexAt(QPoint(1, 1)).row(), 0);
     QCOMPARE(wizard.control<DriveList>(forms::ChangeDirectory, "Drive1")->Drive(),
              shell::driveOf(tree.root()));
+}
+
+// Placed where the platform puts a new window, never centred; moved by
+// the user, hidden by OK and shown again, it is where the user left it.
+void TestDirectory::dialogStaysWhereTheUserLeftIt()
+{
+    Tree tree;
+    Wizard wizard;
+    wizard.run(ToDialog);
+    QWidget *dialog = wizard.window(forms::ChangeDirectory);
+    QWidget plain;
+    plain.setWindowFlags(dialog->windowFlags());
+    plain.setFixedSize(dialog->size());
+    plain.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plain) && QTest::qWaitForWindowExposed(dialog));
+    QCOMPARE(dialog->frameGeometry().topLeft(), plain.frameGeometry().topLeft());
+
+    const QPoint left(40, 60);
+    dialog->windowHandle()->setFramePosition(left); // as the window manager moves it
+    QTRY_COMPARE(dialog->frameGeometry().topLeft(), left);
+    wizard.run({"addir:Command1"});
+    QVERIFY(!dialog->isVisible());
+    wizard.run({"skin3:Command4"});
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    QCOMPARE(wizard.window(forms::ChangeDirectory), dialog);
+    QCOMPARE(dialog->frameGeometry().topLeft(), left);
 }
 
 void TestDirectory::layout_data()
@@ -370,25 +400,59 @@ void TestDirectory::folderThatCannotBeReadOpensEmpty()
     QCOMPARE(wizard.messages.size(), 0);
 }
 
-void TestDirectory::drivePickOpensItsRoot()
+void TestDirectory::drivePickShowsItsCurrentFolder_data()
 {
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("written");
+
+    // "other" is a drive that does not hold the working directory, "own"
+    // the one that does.
+    QTest::newRow("another drive: its root") << L{"drive:other"} << "<tree>/Three";
+    QTest::newRow("back to the own drive: the working directory") << L{"drive:other", "drive:own"} << "<tree>";
+    QTest::newRow("a folder opened there does not change it")
+        << L{"dclick:one", "drive:other", "drive:own"} << "<tree>";
+    QTest::newRow("nor one opened on the other drive") << L{"drive:other", "dclick:Three", "drive:own", "drive:other"}
+                                                       << "<tree>/Three";
+}
+
+// Each drive keeps its current folder for the run: the working directory's
+// drive is at the working directory, any other at its root.
+void TestDirectory::drivePickShowsItsCurrentFolder()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QString, written);
+
     // The machine may have one drive only: a folder of the tree stands in
     // for a second one, so that there is a drive to change to and back.
     Tree tree;
     Wizard wizard;
     wizard.run(ToDialog);
     auto *drives = wizard.control<DriveList>(forms::ChangeDirectory, "Drive1");
-    drives->addItem("other", QDir::toNativeSeparators(tree.path("Three")));
-    act(wizard, {"addir:key:Tab", "addir:key:Tab", "addir:key:Tab", "addir:key:End", "addir:Command1"});
-    QCOMPARE(directoryText(wizard), tree.expand("<tree>/Three"));
-
-    // The first drive holds the root, which keeps its separator.
-    act(wizard, {"skin3:Command4"});
-    QCOMPARE(focusName(wizard), QString("Drive1"));
-    wizard.type(forms::ChangeDirectory, QKeySequence(Qt::Key_Home));
-    QCOMPARE(drives->currentIndex(), 0);
+    const QString own = shell::driveOf(tree.root());
+    const QString other = QDir::toNativeSeparators(tree.path("Three"));
+    drives->addItem("other", other);
+    QCOMPARE(drives->Drive(), own);
+    for (const QString &step : steps) {
+        if (step.startsWith("drive:"))
+            drives->setCurrentIndex(drives->findData(step == "drive:own" ? own : other));
+        else
+            act(wizard, {step});
+    }
     act(wizard, {"addir:Command1"});
-    QCOMPARE(directoryText(wizard), QDir::toNativeSeparators(QDir::rootPath()));
+    QCOMPARE(directoryText(wizard), tree.expand(written));
+}
+
+void TestDirectory::driveRootKeepsItsSeparator()
+{
+    // The root of the working directory's drive, opened by hand, is
+    // written with its separator.
+    Tree tree;
+    Wizard wizard;
+    wizard.run(ToDialog);
+    for (int i = dirList(wizard)->dirModel()->openRow(); i > 0; --i)
+        act(wizard, {"dclick:.."});
+    act(wizard, {"addir:Command1"});
+    QCOMPARE(directoryText(wizard), QDir::toNativeSeparators(tree.expand("<root>")));
 }
 
 void TestDirectory::driveThatCannotBeReadIsSkipped()

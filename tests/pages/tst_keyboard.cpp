@@ -57,6 +57,8 @@ private slots:
     void unusedAltLetterTypesNothing_data();
     void unusedAltLetterTypesNothing();
     void ctrlEnterStartsANewLine();
+    void focusMarkFromTheStart_data();
+    void focusMarkFromTheStart();
 };
 
 void TestKeyboard::initTestCase()
@@ -246,6 +248,43 @@ void TestKeyboard::ctrlEnterStartsANewLine()
     QCOMPARE(text->blockCount(), blocks + 1);
     QCOMPARE(text->toPlainText().left(2), QString("\nx"));
     QCOMPARE(wizard.visible(), QStringList{"skin2"});
+}
+
+void TestKeyboard::focusMarkFromTheStart_data()
+{
+    QTest::addColumn<QStringList>("reach");
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<QString>("button"); // the first focus
+
+    QTest::newRow("welcome") << L{} << "skin" << "Command2";
+    QTest::newRow("directory") << ToDir << "skin3" << "Command3";
+    QTest::newRow("setup") << ToSetup << "skin4" << "Command1";
+    QTest::newRow("install") << ToInstall << "skin5" << "Command3";
+    QTest::newRow("done") << ToDone << "skin6" << "Command1";
+    QTest::newRow("change directory") << ToDir + L{"skin3:Command4"} << "addir" << "Command2";
+}
+
+// The button that has the focus when a window opens shows it at once, as
+// it does after a key has moved the focus there, so that what Enter will
+// press is in sight.
+void TestKeyboard::focusMarkFromTheStart()
+{
+    QFETCH(QStringList, reach);
+    QFETCH(QString, form);
+    QFETCH(QString, button);
+
+    Wizard wizard;
+    wizard.run(reach);
+    QWidget *window = wizard.window(form);
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    auto *focused = wizard.control<QPushButton>(form, qPrintable(button));
+    QCOMPARE(window->focusWidget(), focused);
+    const QImage atStart = focused->grab().toImage();
+
+    wizard.type(form, QKeySequence(Qt::Key_Tab));
+    wizard.type(form, QKeySequence(Qt::SHIFT | Qt::Key_Tab));
+    QCOMPARE(window->focusWidget(), focused);
+    QVERIFY(focused->grab().toImage() == atStart);
 }
 
 QTEST_MAIN(TestKeyboard)

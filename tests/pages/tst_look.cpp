@@ -3,18 +3,22 @@
 #include "directory.h"
 #include "forms.h"
 #include "information.h"
+#include "install.h"
 #include "startup.h"
 #include "wizard_fixture.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
@@ -38,6 +42,33 @@ QString withoutMnemonic(QString text)
 {
     return text.remove(QLatin1Char('&'));
 }
+
+// A caption broken into lines the way the platform the layouts were drawn
+// for breaks it: only at blanks, each line as full as its width allows. A
+// blank run goes with the word before it and does not count at a line's end.
+QStringList linesAtBlanks(const QString &text, const QFont &font, int width)
+{
+    const QFontMetricsF fm(font);
+    QStringList words;
+    const QRegularExpression word(QStringLiteral("^ *[^ ]+ *|[^ ]+ *"));
+    for (auto it = word.globalMatch(text); it.hasNext();)
+        words << it.next().captured();
+    QStringList lines;
+    QString line;
+    for (const QString &w : words) {
+        const QString longer = line + w;
+        if (!line.isEmpty() && fm.horizontalAdvance(QString(longer).remove(QRegularExpression(" +$"))) > width) {
+            lines << line;
+            line = w;
+        } else {
+            line = longer;
+        }
+    }
+    lines << line;
+    for (QString &l : lines)
+        l.remove(QRegularExpression(" +$"));
+    return lines;
+}
 } // namespace
 
 class TestLook : public QObject
@@ -56,10 +87,16 @@ private slots:
     void pictures();
     void oneFontForEveryText();
     void everyTextFitsItsBox();
+    void captionsBreakAtBlanksOnly();
 };
 
 void TestLook::initTestCase()
 {
+    // ctest runs these checks a second time with fonts that lack Liberation
+    // Sans, the font the layouts are drawn for: the machine must then indeed
+    // lack it (and the copy the program carries must be the one in use).
+    if (qEnvironmentVariableIsSet("TALTROVE_TEST_WITHOUT_LIBERATION"))
+        QVERIFY(!QFontDatabase::families().contains("Liberation Sans"));
     shell::applyLook();
 }
 
@@ -232,6 +269,8 @@ void TestLook::oneFontForEveryText()
     loadAll(wizard);
     const QFont font = QApplication::font();
     QCOMPARE(font, shell::interfaceFont());
+    if (qEnvironmentVariableIsSet("TALTROVE_TEST_WITHOUT_LIBERATION"))
+        QCOMPARE(QFontInfo(font).family(), QString("Liberation Sans"));
     for (auto *page : wizard.registry.pages()) {
         for (auto *w : page->window()->findChildren<QWidget *>())
             QVERIFY2(w->font() == font, qPrintable(page->formName() + ":" + w->objectName()));
@@ -240,19 +279,38 @@ void TestLook::oneFontForEveryText()
 
 void TestLook::everyTextFitsItsBox()
 {
+    // Measured as drawn, broken at blanks (see captionsBreakAtBlanksOnly).
+    const auto fits = [](QLabel *label, const QString &where) {
+        const QFontMetrics fm(label->font());
+        const QString lines = linesAtBlanks(label->text(), label->font(), label->width()).join(u'\n');
+        const QRect needed = fm.boundingRect(QRect(0, 0, label->width(), 10000),
+                                             int(label->alignment()) | Qt::TextWordWrap, lines);
+        if (needed.width() > label->width())
+            return where + " is too narrow for \"" + label->text() + "\"";
+        if (needed.height() > label->height())
+            return where + " clips the last line of \"" + label->text() + "\"";
+        return QString();
+    };
+
     Wizard wizard;
     loadAll(wizard);
+    // The Install page's status line with each text it can take, not only
+    // the one the walk left there.
+    auto *status = wizard.control<QLabel>(forms::Install, "Label2");
+    for (const QString &caption : {QString("Ready to install..."), QString("Installing..."),
+                                   pages::InstallPage::completedCaption(), pages::InstallPage::incompleteCaption(),
+                                   pages::InstallPage::failedCaption()}) {
+        status->setText(caption);
+        const QString failure = fits(status, "skin5:Label2");
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
     for (auto *page : wizard.registry.pages()) {
         QWidget *window = page->window();
         for (auto *label : window->findChildren<QLabel *>()) {
             if (label->text().isEmpty())
                 continue;
-            const QFontMetrics fm(label->font());
-            const QRect needed = fm.boundingRect(QRect(0, 0, label->width(), 10000),
-                                                 int(label->alignment()) | Qt::TextWordWrap, label->text());
-            const QString where = page->formName() + ":" + label->objectName();
-            QVERIFY2(needed.width() <= label->width(), qPrintable(where + " is too narrow"));
-            QVERIFY2(needed.height() <= label->height(), qPrintable(where + " clips its last line"));
+            const QString failure = fits(label, page->formName() + ":" + label->objectName());
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
         }
         for (auto *button : window->findChildren<QAbstractButton *>()) {
             const QFontMetrics fm(button->font());
@@ -267,6 +325,30 @@ void TestLook::everyTextFitsItsBox()
             const QString where = page->formName() + ":" + button->objectName();
             QVERIFY2(needed <= button->width(), qPrintable(where + " is too narrow"));
             QVERIFY2(fm.height() <= button->height(), qPrintable(where + " is too low"));
+        }
+    }
+}
+
+// Every caption is drawn broken at blanks only: what a label shows is what
+// a label shows with those lines given as they are, so that an address
+// moves to the next line whole.
+void TestLook::captionsBreakAtBlanksOnly()
+{
+    Wizard wizard;
+    loadAll(wizard);
+    for (auto *page : wizard.registry.pages()) {
+        for (auto *label : page->window()->findChildren<QLabel *>()) {
+            if (label->text().isEmpty())
+                continue;
+            QLabel byHand(linesAtBlanks(label->text(), label->font(), label->contentsRect().width()).join(u'\n'));
+            byHand.setTextFormat(Qt::PlainText);
+            byHand.setWordWrap(true);
+            byHand.setAlignment(label->alignment());
+            byHand.setFont(label->font());
+            byHand.setFixedSize(label->size());
+            const QString where = page->formName() + ":" + label->objectName();
+            const auto picture = [](QWidget *w) { return w->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+            QVERIFY2(picture(label) == picture(&byHand), qPrintable(where));
         }
     }
 }

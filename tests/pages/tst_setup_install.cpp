@@ -11,6 +11,7 @@
 #include "twips.h"
 #include "wizard_fixture.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -23,6 +24,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace taltrove;
 using installer::SkinItemCount;
@@ -216,6 +218,8 @@ private slots:
 
     void wholeInstallWithBackup();
     void nothingToInstall();
+    void messageBoxHoldsEveryWindow_data();
+    void messageBoxHoldsEveryWindow();
     void install_data();
     void install();
     void backup_data();
@@ -374,6 +378,57 @@ void TestSetupInstall::nothingToInstall()
     QVERIFY(!wizard.page(forms::Install).isLoaded());
     QVERIFY(wizard.control<QCheckBox>(forms::Setup, "Check1")->isChecked());
     QCOMPARE(scratch.snapshot(), before); // no Backup folder either
+}
+
+void TestSetupInstall::messageBoxHoldsEveryWindow_data()
+{
+    QTest::addColumn<QString>("action"); // on the Done page, while the box is open
+
+    QTest::newRow("click on Exit") << "click";
+    QTest::newRow("Enter on Back") << "Return";
+}
+
+// The real box, with the Done page on screen beside the Setup page: while
+// the box is open no other window takes input, so its Exit cannot end the
+// program under the box.
+void TestSetupInstall::messageBoxHoldsEveryWindow()
+{
+    QFETCH(QString, action);
+
+    Wizard wizard;
+    wizard.run(testing::paths::ToDone + L{"skin6:Command1", "skin3:Command2", "skin4:set:Text3="});
+    QCOMPARE(wizard.visible(), (L{"skin4", "skin6"}));
+    shell::setMessageHandler({}); // the real box from here on
+
+    QWidget *done = wizard.window(forms::Done);
+    QVERIFY(QTest::qWaitForWindowExposed(done));
+    QString seen;
+    QStringList visibleMeanwhile;
+    int endsMeanwhile = -1;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        seen = box->text();
+        if (action == "click") {
+            auto *exit = wizard.control<QPushButton>(forms::Done, "Command3");
+            QTest::mouseClick(done->windowHandle(), Qt::LeftButton, {}, exit->mapTo(done, exit->rect().center()));
+        } else {
+            const QKeyCombination key = QKeySequence(action)[0];
+            QTest::keyClick(done->windowHandle(), key.key(), key.keyboardModifiers());
+        }
+        QCoreApplication::processEvents();
+        endsMeanwhile = wizard.endCount;
+        visibleMeanwhile = wizard.visible();
+        box->button(QMessageBox::Ok)->click();
+    });
+    wizard.click(forms::Setup, "Command2");
+
+    QCOMPARE(seen, QString("You have nothing to install"));
+    QCOMPARE(endsMeanwhile, 0);
+    QCOMPARE(visibleMeanwhile, (L{"skin4", "skin6"}));
+    QCOMPARE(wizard.endCount, 0);
+    QCOMPARE(wizard.visible(), (L{"skin4", "skin6"}));
 }
 
 void TestSetupInstall::install_data()

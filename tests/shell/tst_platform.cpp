@@ -1,8 +1,17 @@
 // The platform layer: filters for the file dialog, the dialog's remembered
-// file name, and the seams that stand in for modal windows.
+// file name, where the real dialog starts, and the seams that stand in for
+// modal windows.
 #include "platform.h"
 
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListView>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace taltrove::shell;
 
@@ -14,6 +23,8 @@ private slots:
     void qtFilter_data();
     void qtFilter();
     void fileNameSurvivesACancel();
+    void dialogStartsOnNoFileOfTheWrongType_data();
+    void dialogStartsOnNoFileOfTheWrongType();
     void messageSeamSeesEverything();
 };
 
@@ -65,6 +76,67 @@ void TestPlatform::fileNameSurvivesACancel()
     QCOMPARE(seen[0].filter, QString("Image File|*.gif"));
     QCOMPARE(seen[1].filter, QString("Sound File|*.wav"));
     QCOMPARE(seen[1].fileName, QString("/skins/a.gif"));
+}
+
+void TestPlatform::dialogStartsOnNoFileOfTheWrongType_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("remembered"); // the last pick, in the skins folder
+    QTest::addColumn<QString>("chosen");     // what the file-name box shows
+
+    QTest::newRow("picture, then a sound") << "Sound File|*.wav" << "back.gif" << "";
+    QTest::newRow("sound, then a sound") << "Sound File|*.wav" << "chime.wav" << "chime.wav";
+    QTest::newRow("capital extension") << "Sound File|*.wav" << "LOUD.WAV" << "LOUD.WAV";
+    QTest::newRow("picture, then a picture") << "Image File|*.gif" << "back.gif" << "back.gif";
+    QTest::newRow("sound, then a picture") << "Image File|*.gif" << "chime.wav" << "";
+}
+
+// The real dialog, opened after an earlier pick: it starts in that pick's
+// folder, shows only files of its filter, and chooses the old pick only
+// when it is one of them. A cancel keeps the remembered name.
+void TestPlatform::dialogStartsOnNoFileOfTheWrongType()
+{
+    QFETCH(QString, filter);
+    QFETCH(QString, remembered);
+    QFETCH(QString, chosen);
+
+    QTemporaryDir dir;
+    const QString skins = QDir(dir.path()).filePath("skins");
+    QVERIFY(QDir().mkpath(skins));
+    for (const char *name : {"back.gif", "chime.wav", "LOUD.WAV"}) {
+        QFile file(QDir(skins).filePath(QLatin1String(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+
+    CommonDialog cd;
+    cd.Filter = filter;
+    cd.FileName = QDir(skins).filePath(remembered);
+    QString folder = "<no dialog>";
+    QString box;
+    QStringList listed;
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        folder = dialog->directory().absolutePath();
+        box = dialog->findChild<QLineEdit *>("fileNameEdit")->text();
+        auto *view = dialog->findChild<QListView *>("listView");
+        // The listing fills in the background; an empty one shows as a
+        // failure below.
+        (void)QTest::qWaitFor([view] { return view->model()->rowCount(view->rootIndex()) > 0; });
+        for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+            listed << view->model()->index(row, 0, view->rootIndex()).data().toString();
+        dialog->reject();
+    });
+    cd.ShowOpen(nullptr);
+
+    QCOMPARE(folder, skins);
+    QCOMPARE(box, chosen);
+    const QString pattern = filter.section('|', 1);
+    QVERIFY(!listed.isEmpty());
+    for (const QString &name : listed)
+        QVERIFY2(QDir::match(pattern, name), qPrintable(name + " is listed"));
+    QCOMPARE(cd.FileName, QDir(skins).filePath(remembered));
 }
 
 void TestPlatform::messageSeamSeesEverything()
