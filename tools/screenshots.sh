@@ -122,5 +122,9 @@ sleep 0.3
 shot "Error" message-install-failed
 key Return
 shot "Taltrove - Install " install-done
+# After a failure Next tries again; with the missing sound in place the
+# install completes, and the next Next leads to the Done page.
+echo "now a sound" >"$scratch/skin/missing.wav"
+key alt+n
 key alt+n
 shot "Taltrove - Done" done
