@@ -71,19 +71,9 @@ void ChangeDirectoryPage::buildWindow(PageWindow &window)
         button->installEventFilter(this);
     }
 
-    // Once the program has ended no handler runs, not even a late click.
-    connect(drives, &DriveList::driveChanged, this, [this] {
-        if (!registry().isEnded())
-            Drive1_Change();
-    });
-    connect(ok, &QPushButton::clicked, this, [this] {
-        if (!registry().isEnded())
-            Command1_Click();
-    });
-    connect(cancel, &QPushButton::clicked, this, [this] {
-        if (!registry().isEnded())
-            Command2_Click();
-    });
+    connectHandler(drives, &DriveList::driveChanged, &ChangeDirectoryPage::Drive1_Change);
+    connectHandler(ok, &QPushButton::clicked, &ChangeDirectoryPage::Command1_Click);
+    connectHandler(cancel, &QPushButton::clicked, &ChangeDirectoryPage::Command2_Click);
 }
 
 bool ChangeDirectoryPage::eventFilter(QObject *watched, QEvent *event)

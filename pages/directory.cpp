@@ -45,10 +45,7 @@ void DirectoryPage::buildControls(PageWindow &window)
     heading->setBuddy(field); // a screen reader names the field by its heading
     auto *browse = makeButton(&window, "Command4", QStringLiteral("..."), 5760, 720, 615, 350, 5);
     browse->setAccessibleName(QStringLiteral("Browse for the messenger's folder"));
-    connect(browse, &QPushButton::clicked, this, [this] {
-        if (!registry().isEnded())
-            Command4_Click();
-    });
+    connectHandler(browse, &QPushButton::clicked, &DirectoryPage::Command4_Click);
     makeLabel(&window, "Label2", QStringLiteral("Click 'Next' to continue"), 3600, 3240, 2415, 375, 7);
 }
 

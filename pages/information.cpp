@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 
 namespace taltrove::pages {
 
@@ -74,7 +75,13 @@ bool InformationPage::eventFilter(QObject *watched, QEvent *event)
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
             const auto mods = key->modifiers() & ~Qt::KeypadModifier;
             if (mods == Qt::ControlModifier) {
-                static_cast<QPlainTextEdit *>(watched)->insertPlainText(QStringLiteral("\n"));
+                // The view stays where it is while the caret is in it, and
+                // otherwise moves just far enough to show it.
+                auto *text = static_cast<QPlainTextEdit *>(watched);
+                const int top = text->verticalScrollBar()->value();
+                text->insertPlainText(QStringLiteral("\n"));
+                text->verticalScrollBar()->setValue(top);
+                text->ensureCursorVisible();
                 return true;
             }
             if (mods == Qt::NoModifier) {

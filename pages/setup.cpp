@@ -88,11 +88,7 @@ void SetupPage::buildControls(PageWindow &window)
         auto *button = makeButton(&window, row.button, QStringLiteral("..."), 5640, row.top + 240, 615,
                                   350, row.buttonTabIndex);
         button->setAccessibleName(QStringLiteral("Browse for ") + itemLabel);
-        const auto handler = browseHandlers[i];
-        connect(button, &QPushButton::clicked, this, [this, handler] {
-            if (!registry().isEnded())
-                (this->*handler)();
-        });
+        connectHandler(button, &QPushButton::clicked, browseHandlers[i]);
     }
     makeCheckBox(&window, "Check1", QStringLiteral("Create Backup"), 2640, 3120, 1575, 375, 17);
     makeLabel(&window, "Label5", QStringLiteral("*NOTE* places left blank will not be changed"), 3240,

@@ -222,4 +222,9 @@ void Page::centreOnScreen()
     window_->move(frame.topLeft());
 }
 
+bool Page::programEnded() const
+{
+    return registry_.isEnded();
+}
+
 } // namespace taltrove::shell

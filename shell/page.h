@@ -53,6 +53,8 @@ public:
 
     void show();
     void hide();
+    // Whether the end action has run: then no handler may run any more.
+    bool programEnded() const;
     // Runs the close handler, then destroys the window.
     void unload();
 
@@ -72,6 +74,19 @@ protected:
     T *control(const char *name)
     {
         return window()->findChild<T *>(QLatin1String(name));
+    }
+
+    // Runs the page's handler when `sender` emits `signal`, unless the
+    // program has ended meanwhile: once it has, no handler runs, not even
+    // for a click that was already on its way.
+    template <typename Sender, typename Signal, typename PageType>
+    void connectHandler(Sender *sender, Signal signal, void (PageType::*handler)())
+    {
+        auto *self = static_cast<PageType *>(this);
+        connect(sender, signal, this, [this, self, handler] {
+            if (!programEnded())
+                (self->*handler)();
+        });
     }
 
 private:

@@ -78,9 +78,9 @@ void WizardPage::buildWindow(PageWindow &window)
     next->setEnabled(frame_.nextEnabled);
     next->setDefault(true);
 
-    connect(back, &QPushButton::clicked, this, [this] { whileRunning(&WizardPage::Command1_Click); });
-    connect(next, &QPushButton::clicked, this, [this] { whileRunning(&WizardPage::Command2_Click); });
-    connect(exit, &QPushButton::clicked, this, [this] { whileRunning(&WizardPage::Command3_Click); });
+    connectHandler(back, &QPushButton::clicked, &WizardPage::Command1_Click);
+    connectHandler(next, &QPushButton::clicked, &WizardPage::Command2_Click);
+    connectHandler(exit, &QPushButton::clicked, &WizardPage::Command3_Click);
 
     buildControls(window);
 }
@@ -89,12 +89,6 @@ void WizardPage::showThenHide(const QString &formName)
 {
     registry().show(formName);
     hide();
-}
-
-void WizardPage::whileRunning(void (WizardPage::*handler)())
-{
-    if (!registry().isEnded())
-        (this->*handler)();
 }
 
 } // namespace taltrove::shell

@@ -41,8 +41,6 @@ protected:
     // Shows another page, then hides this one: the order of every page
     // change but the Welcome page's Next.
     void showThenHide(const QString &formName);
-    // Calls a handler unless the program has ended meanwhile.
-    void whileRunning(void (WizardPage::*handler)());
 
 private:
     WizardFrame frame_;

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace taltrove;
@@ -57,6 +58,8 @@ private slots:
     void unusedAltLetterTypesNothing_data();
     void unusedAltLetterTypesNothing();
     void ctrlEnterStartsANewLine();
+    void ctrlEnterMovesTheViewOnlyForTheCaret_data();
+    void ctrlEnterMovesTheViewOnlyForTheCaret();
     void focusMarkFromTheStart_data();
     void focusMarkFromTheStart();
 };
@@ -248,6 +251,44 @@ void TestKeyboard::ctrlEnterStartsANewLine()
     QCOMPARE(text->blockCount(), blocks + 1);
     QCOMPARE(text->toPlainText().left(2), QString("\nx"));
     QCOMPARE(wizard.visible(), QStringList{"skin2"});
+}
+
+void TestKeyboard::ctrlEnterMovesTheViewOnlyForTheCaret_data()
+{
+    QTest::addColumn<QString>("caretAt"); // a key that puts the caret there first
+
+    QTest::newRow("at the start") << "";
+    QTest::newRow("at the end") << "Ctrl+End";
+}
+
+// New lines typed into the disclaimer until it no longer fits the box: the
+// caret stays in sight, and the view moves only when the caret would leave
+// it, and then by no more than the caret needs.
+void TestKeyboard::ctrlEnterMovesTheViewOnlyForTheCaret()
+{
+    QFETCH(QString, caretAt);
+
+    Wizard wizard;
+    wizard.run(ToInfo);
+    auto *text = wizard.control<QPlainTextEdit>(forms::Information, "Text1");
+    QVERIFY(QTest::qWaitForWindowExposed(text->window()));
+    if (!caretAt.isEmpty())
+        wizard.type(forms::Information, QKeySequence(caretAt));
+    QCOMPARE(text->verticalScrollBar()->value(), 0);
+    const int boxHeight = text->viewport()->height();
+    for (int press = 1; press <= 12; ++press) {
+        wizard.type(forms::Information, QKeySequence("Ctrl+Return"));
+        QCoreApplication::processEvents();
+        const QRect caret = text->cursorRect();
+        const QString where = QString("after press %1: caret at %2-%3 in a box %4 high, view at line %5")
+                                  .arg(press).arg(caret.top()).arg(caret.bottom()).arg(boxHeight)
+                                  .arg(text->verticalScrollBar()->value());
+        QVERIFY2(caret.top() >= 0 && caret.bottom() < boxHeight, qPrintable(where));
+        if (text->verticalScrollBar()->value() > 0)
+            QVERIFY2(caret.bottom() + caret.height() >= boxHeight, qPrintable(where));
+    }
+    QVERIFY(text->verticalScrollBar()->maximum() > 0); // the text outgrew the box
+    QCOMPARE(text->blockCount(), 14 + 12);
 }
 
 void TestKeyboard::focusMarkFromTheStart_data()
