@@ -1,7 +1,7 @@
 #include "wizard_fixture.h"
 
 #include "forms.h"
-#include "forms_setup.h"
+#include "all_pages.h"
 
 #include <QApplication>
 #include <QDir>
@@ -46,7 +46,7 @@ Wizard::Wizard()
         return true;
     }();
     Q_UNUSED(installed);
-    pages::addForms(registry);
+    pages::addAllPages(registry);
     QObject::connect(&registry, &shell::PageRegistry::ended, [this] { ++endCount; });
     shell::setMessageHandler([this](const shell::MessageRequest &request) { messages << request; });
     shell::setOpenFileHandler([this](const shell::OpenFileRequest &request) -> std::optional<QString> {
