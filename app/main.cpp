@@ -1,5 +1,5 @@
 #include "command_line.h"
-#include "forms_setup.h"
+#include "all_pages.h"
 #include "startup.h"
 
 int main(int argc, char *argv[])
@@ -8,5 +8,5 @@ int main(int argc, char *argv[])
     // itself; anything else starts the wizard.
     if (const auto status = taltrove::cli::run(argc, argv))
         return *status;
-    return taltrove::shell::run(argc, argv, taltrove::pages::addForms);
+    return taltrove::shell::run(argc, argv, taltrove::pages::addAllPages);
 }

@@ -106,7 +106,7 @@ void ChangeDirectoryPage::Drive1_Change()
 void ChangeDirectoryPage::Command1_Click()
 {
     const QString path = Dir1()->Path();
-    registry().form<DirectoryPage>(forms::Directory).Text1()->setText(path);
+    DirectoryPage::setInstallDirectory(registry(), path);
     hide();
 }
 

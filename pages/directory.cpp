@@ -1,5 +1,7 @@
 #include "directory.h"
 
+#include "skin_item.h"
+
 #include "controls.h"
 #include "forms.h"
 #include "page_registry.h"
@@ -27,12 +29,22 @@ DirectoryPage::DirectoryPage(PageRegistry &registry)
 
 QString DirectoryPage::defaultDirectory()
 {
-    return QStringLiteral("C:\\Program Files\\Messenger");
+    return installer::defaultInstallDirectory();
 }
 
 QLineEdit *DirectoryPage::Text1()
 {
     return control<QLineEdit>("Text1");
+}
+
+QString DirectoryPage::InstallDirectory(shell::PageRegistry &registry)
+{
+    return registry.form<DirectoryPage>(forms::Directory).Text1()->text();
+}
+
+void DirectoryPage::setInstallDirectory(shell::PageRegistry &registry, const QString &text)
+{
+    registry.form<DirectoryPage>(forms::Directory).Text1()->setText(text);
 }
 
 void DirectoryPage::buildControls(PageWindow &window)

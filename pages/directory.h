@@ -18,6 +18,11 @@ public:
     // The install directory as it stands in Text1, making the window if needed.
     QLineEdit *Text1();
 
+    // The InstallDirectory as the other pages read and write it: the text of
+    // this page's Text1 at this moment, the window made (hidden) if needed.
+    static QString InstallDirectory(shell::PageRegistry &registry);
+    static void setInstallDirectory(shell::PageRegistry &registry, const QString &text);
+
 protected:
     void buildControls(shell::PageWindow &window) override;
     void Command1_Click() override;

@@ -110,7 +110,7 @@ bool InstallPage::install()
     Label2()->setText(QStringLiteral("Installing..."));
     Label2()->repaint();
 
-    const QString directory = registry().form<DirectoryPage>(forms::Directory).Text1()->text();
+    const QString directory = DirectoryPage::InstallDirectory(registry());
     const auto sources = registry().form<SetupPage>(forms::Setup).sources();
     QProgressBar *bar = ProgressBar1();
     QLabel *percent = Label3();

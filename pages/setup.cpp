@@ -119,7 +119,7 @@ void SetupPage::Command2_Click()
         return;
     }
     if (Check1()->isChecked()) {
-        const QString directory = registry().form<DirectoryPage>(forms::Directory).Text1()->text();
+        const QString directory = DirectoryPage::InstallDirectory(registry());
         if (!backUp(directory, texts))
             return;
     }

@@ -44,6 +44,7 @@ private:
     bool ended_ = false;
 };
 
-using FormSetup = std::function<void(PageRegistry &)>;
+// Adds every page object to the registry and names the page shown at start.
+using FormSetup = std::function<QString(PageRegistry &)>;
 
 } // namespace taltrove::shell

@@ -1,6 +1,5 @@
 #include "startup.h"
 
-#include "forms.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -63,7 +62,7 @@ void applyLook()
     provideInterfaceFont();
 }
 
-int run(int argc, char **argv, const FormSetup &addForms)
+int run(int argc, char **argv, const FormSetup &addPages)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Taltrove"));
@@ -76,9 +75,9 @@ int run(int argc, char **argv, const FormSetup &addForms)
     setFontAndIcon();
 
     PageRegistry registry;
-    addForms(registry);
+    const QString first = addPages(registry);
     QObject::connect(&registry, &PageRegistry::ended, &app, [] { QCoreApplication::exit(0); });
-    registry.show(forms::Welcome);
+    registry.show(first);
     // After the first window is on its way and before anything is painted.
     provideInterfaceFont();
     return QApplication::exec();

@@ -10,8 +10,8 @@ namespace taltrove::shell {
 void applyLook();
 QFont interfaceFont();
 
-// Creates the application, the page objects (through addForms) and shows
-// the Welcome page; returns when the program ends.
-int run(int argc, char **argv, const FormSetup &addForms);
+// Creates the application, the page objects (through addPages) and shows
+// the page it names first; returns when the program ends.
+int run(int argc, char **argv, const FormSetup &addPages);
 
 } // namespace taltrove::shell

@@ -1,7 +1,7 @@
 #include "wizard_fixture.h"
 
 #include "forms.h"
-#include "forms_setup.h"
+#include "all_pages.h"
 
 #include <QApplication>
 #include <QDir>
@@ -13,7 +13,16 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
+
 namespace taltrove::testing {
+
+void missing(const char *where, const QString &form, const QString &what)
+{
+    // A misspelt step must stop the test in every build type, not pass by
+    // doing nothing.
+    qFatal("%s: %s has no %s", where, qPrintable(form), qPrintable(what));
+}
 
 QString paths::sampleFolder()
 {
@@ -46,7 +55,7 @@ Wizard::Wizard()
         return true;
     }();
     Q_UNUSED(installed);
-    pages::addForms(registry);
+    pages::addAllPages(registry);
     QObject::connect(&registry, &shell::PageRegistry::ended, [this] { ++endCount; });
     shell::setMessageHandler([this](const shell::MessageRequest &request) { messages << request; });
     shell::setOpenFileHandler([this](const shell::OpenFileRequest &request) -> std::optional<QString> {
@@ -64,6 +73,9 @@ Wizard::~Wizard()
 
 QWidget *Wizard::window(const QString &form)
 {
+    const QList<shell::Page *> pages = registry.pages();
+    if (std::none_of(pages.begin(), pages.end(), [&](shell::Page *p) { return p->formName() == form; }))
+        missing("Wizard::window", QStringLiteral("the registry"), QStringLiteral("form ") + form);
     return registry.page(form).window();
 }
 
@@ -111,20 +123,17 @@ void Wizard::set(const QString &form, const QString &assignment)
     const QString name = assignment.left(eq);
     const QString value = assignment.mid(eq + 1);
     QObject *target = window(form)->findChild<QObject *>(name);
-    Q_ASSERT_X(target, "Wizard::set", qPrintable(name));
     if (auto *edit = qobject_cast<QLineEdit *>(target))
         edit->setText(value);
     else if (auto *box = qobject_cast<QCheckBox *>(target))
         box->setChecked(value == QLatin1String("1"));
     else
-        Q_ASSERT_X(false, "Wizard::set", "not a text box or check box");
+        missing("Wizard::set", form, name + " (a text box or check box)");
 }
 
 void Wizard::click(const QString &form, const char *button)
 {
-    auto *b = control<QPushButton>(form, button);
-    Q_ASSERT_X(b, "Wizard::click", button);
-    b->click();
+    control<QPushButton>(form, button)->click();
 }
 
 void Wizard::close(const QString &form)

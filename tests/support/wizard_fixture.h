@@ -105,10 +105,16 @@ void flushDeletes();
 // Whether any top-level widget other than Qt's own helpers is left over.
 QStringList leftoverWindows();
 
+// Stops the test program: a step named a control that is not there.
+[[noreturn]] void missing(const char *where, const QString &form, const QString &what);
+
 template <typename T>
 T *Wizard::findControl(const QString &form, const char *name)
 {
-    return window(form)->findChild<T *>(QLatin1String(name));
+    T *found = window(form)->findChild<T *>(QLatin1String(name));
+    if (!found)
+        missing("Wizard::control", form, QString::fromLatin1(name));
+    return found;
 }
 
 } // namespace taltrove::testing

@@ -1,8 +1,9 @@
-#include "forms_setup.h"
+#include "all_pages.h"
 
 #include "change_directory.h"
 #include "directory.h"
 #include "done.h"
+#include "forms.h"
 #include "information.h"
 #include "install.h"
 #include "page_registry.h"
@@ -11,7 +12,7 @@
 
 namespace taltrove::pages {
 
-void addForms(shell::PageRegistry &registry)
+QString addAllPages(shell::PageRegistry &registry)
 {
     registry.add(std::make_unique<WelcomePage>(registry));
     registry.add(std::make_unique<InformationPage>(registry));
@@ -20,6 +21,7 @@ void addForms(shell::PageRegistry &registry)
     registry.add(std::make_unique<SetupPage>(registry));
     registry.add(std::make_unique<InstallPage>(registry));
     registry.add(std::make_unique<DonePage>(registry));
+    return forms::Welcome;
 }
 
 } // namespace taltrove::pages
