@@ -2,6 +2,8 @@
 # CPack writes its configuration for the whole build from where it is
 # included. Build the Debian package with
 #   cpack --config build/CPackConfig.cmake -G DEB -B build/package
+# and the Windows zip, from the windows preset's build, with
+#   cpack --config build-windows/CPackConfig.cmake -B build-windows/package
 
 set(CPACK_PACKAGE_NAME taltrove)
 # All four parts: CPack's default stops at major.minor.patch.
@@ -18,7 +20,12 @@ prefix's drive mapping.")
 set(CPACK_PACKAGE_HOMEPAGE_URL "${PROJECT_HOMEPAGE_URL}")
 set(CPACK_STRIP_FILES ON)
 
-if(UNIX AND NOT APPLE)
+if(WIN32)
+    # taltrove-1.0.0.0-win64.zip: one folder holding the program and all it
+    # needs; unzip it and run taltrove.exe.
+    set(CPACK_GENERATOR ZIP)
+    set(CPACK_PACKAGE_FILE_NAME "taltrove-${PROJECT_VERSION}-win64")
+elseif(UNIX AND NOT APPLE)
     set(CPACK_GENERATOR DEB)
 endif()
 # taltrove_1.0.0.0_amd64.deb

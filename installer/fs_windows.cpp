@@ -21,9 +21,82 @@ namespace taltrove::installer {
 
 namespace {
 
+// A path text made absolute, with backslashes, "." and ".." gone by the
+// text and no doubled separators, and nothing else changed: the blanks and
+// dots at a name's end stay, which Windows itself would drop.
+QString fullPath(const QString &path)
+{
+    QString absolute = QDir::toNativeSeparators(path);
+    if (absolute.startsWith(QStringLiteral("\\\\?\\")) || absolute.startsWith(QStringLiteral("\\\\.\\")))
+        return absolute; // already for the system as it stands
+    const bool network = absolute.startsWith(QStringLiteral("\\\\"));
+    if (absolute.size() >= 2 && absolute[1] == u':' && (absolute.size() == 2 || !isSeparator(absolute[2]))) {
+        // "C:name": the working folder of that drive, which only the system knows.
+        absolute = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    } else if (absolute.startsWith(u'\\') && !network) {
+        absolute = QDir::currentPath().left(2) + absolute; // on the working folder's drive
+    } else if (!network && !hasDriveLetter(absolute)) {
+        absolute = QDir::toNativeSeparators(QDir::currentPath()) + u'\\' + absolute;
+    }
+    return QDir::toNativeSeparators(QDir::cleanPath(QDir::fromNativeSeparators(absolute)));
+}
+
+// A path as the system is given it: full, with the "\\?\" prefix. With it
+// no limit of 260 characters applies, and every name is taken as written:
+// without it Windows drops a name's trailing blanks and dots, so that "   "
+// or "Messenger." would open one folder while the files in it were looked
+// for in another.
 std::wstring native(const QString &path)
 {
-    return QDir::toNativeSeparators(path).toStdWString();
+    const QString full = fullPath(path);
+    if (full.startsWith(QStringLiteral("\\\\?\\")) || full.startsWith(QStringLiteral("\\\\.\\")))
+        return full.toStdWString();
+    if (full.startsWith(QStringLiteral("\\\\")))
+        return (QStringLiteral("\\\\?\\UNC\\") + full.mid(2)).toStdWString();
+    return (QStringLiteral("\\\\?\\") + full).toStdWString();
+}
+
+// Longer than any Windows file system takes, in a name or in the whole path.
+bool isTooLong(const QString &path)
+{
+    if (path.size() > 32767)
+        return true;
+    for (const QStringView name : QStringView(path).split(u'\\')) {
+        for (const QStringView part : name.split(u'/')) {
+            if (part.size() > 255)
+                return true;
+        }
+    }
+    return false;
+}
+
+// The attributes of what is at a path, or INVALID_FILE_ATTRIBUTES with the
+// reason in *error.
+DWORD attributesOf(const QString &path, DWORD *error)
+{
+    const DWORD attributes = ::GetFileAttributesW(native(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        *error = isTooLong(path) ? DWORD(ERROR_FILENAME_EXCED_RANGE) : ::GetLastError();
+    return attributes;
+}
+
+// Windows gives these names to devices in every folder, whatever extension
+// follows and with blanks before it: "C:\skins\con.wav" is the console,
+// and merely opening COM1 may reset what is plugged in there.
+bool isDeviceName(const QString &path)
+{
+    qsizetype start = path.size();
+    while (start > 0 && !isSeparator(path[start - 1]) && path[start - 1] != u':')
+        --start;
+    QString name = path.mid(start).section(u'.', 0, 0).toUpper();
+    while (name.endsWith(u' '))
+        name.chop(1);
+    static const QStringList devices{QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"),
+                                     QStringLiteral("NUL"), QStringLiteral("CONIN$"), QStringLiteral("CONOUT$")};
+    if (devices.contains(name))
+        return true;
+    return name.size() == 4 && (name.startsWith(u"COM") || name.startsWith(u"LPT"))
+        && QStringView(u"123456789\u00b9\u00b2\u00b3").contains(name[3]);
 }
 
 QString systemError(DWORD error)
@@ -203,9 +276,13 @@ InputFile InputFile::open(const QString &text, FsResult *result)
         *result = FsResult::failure(source.nowhere ? FsError::SourceMissing : FsError::Other, source.reason);
         return input;
     }
-    const DWORD attributes = ::GetFileAttributesW(native(source.path).c_str());
+    if (isDeviceName(source.path)) {
+        *result = FsResult::failure(FsError::Other, reasons::notRegular(text));
+        return input;
+    }
+    DWORD error = 0;
+    const DWORD attributes = attributesOf(source.path, &error);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-        const DWORD error = ::GetLastError();
         *result = FsResult::failure(isMissingError(error) ? FsError::SourceMissing : FsError::Other,
                                     failureText(text, error, reasons::cannotRead));
         return input;
@@ -268,10 +345,10 @@ Folder Folder::open(const QString &text, FsResult *result)
         *result = FsResult::failure(resolved.nowhere ? FsError::FolderMissing : FsError::Other, resolved.reason);
         return folder;
     }
-    const QString path = QFileInfo(resolved.path).absoluteFilePath();
-    const DWORD attributes = ::GetFileAttributesW(native(path).c_str());
+    const QString path = fullPath(resolved.path);
+    DWORD error = 0;
+    const DWORD attributes = attributesOf(path, &error);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-        const DWORD error = ::GetLastError();
         if (isMissingError(error))
             *result = FsResult::failure(FsError::FolderMissing, reasons::folderMissing(text));
         else
@@ -301,9 +378,9 @@ Entry Folder::entry(const QString &name) const
     Entry entry;
     entry.name = name;
     const QString path = joinedPath(d->path, name);
-    const DWORD attributes = ::GetFileAttributesW(native(path).c_str());
+    DWORD error = 0;
+    const DWORD attributes = attributesOf(path, &error);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-        const DWORD error = ::GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
             return entry;
         entry.kind = EntryKind::Other;
@@ -320,6 +397,15 @@ Entry Folder::entry(const QString &name) const
     else
         entry.kind = EntryKind::File;
     entry.readOnly = entry.kind == EntryKind::File && (attributes & FILE_ATTRIBUTE_READONLY);
+    // The name in its own letter case, which a replace keeps.
+    WIN32_FIND_DATAW data{};
+    const HANDLE find = ::FindFirstFileW(native(path).c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+        ::FindClose(find);
+        const QString onDisk = QString::fromWCharArray(data.cFileName);
+        if (onDisk.compare(name, Qt::CaseInsensitive) == 0)
+            entry.name = onDisk;
+    }
     return entry;
 }
 
@@ -435,7 +521,7 @@ FsResult Folder::replace(const QString &name, const InputFile &input, Permission
         break;
     }
 
-    const QString target = joinedPath(d->path, name);
+    const QString target = joinedPath(d->path, existing.name);
     QString temporary;
     FileHandle out;
     for (int attempt = 0; attempt < 16 && !out.isValid(); ++attempt) {

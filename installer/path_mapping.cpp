@@ -22,13 +22,13 @@ ResolvedPath unresolved(const QString &reason)
     return {false, {}, reason, false};
 }
 
+#ifndef Q_OS_WIN
 // Nothing can be found at the text: it names a drive that is not there.
 ResolvedPath nowhere(const QString &reason)
 {
     return {false, {}, reason, true};
 }
 
-#ifndef Q_OS_WIN
 QString joined(const QString &folder, const QString &name)
 {
     return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian 12 machine lacks, builds, then either starts the
-# wizard ("run") or runs the whole test suite ("test"), plainly and then under
-# the sanitizers.
+# wizard ("run") or runs the whole test suite ("test"): plainly, under the
+# sanitizers, and cross-built for Windows under Wine.
 set -euo pipefail
 
 usage() { echo "usage: $0 run|test" >&2; exit 2; }
@@ -14,6 +14,9 @@ cd "$(dirname "$0")/.."
 packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools fonts-liberation2)
 # What the packaging checks run: without them those tests fail.
 [ "$1" = run ] || packages+=(desktop-file-utils appstream libxml2-utils lintian binutils-mingw-w64-x86-64)
+# The Windows stage: the cross compiler, Wine to run the tests, and an X
+# server for the check that the zip starts its window.
+[ "$1" = run ] || packages+=(g++-mingw-w64-x86-64-posix wine wine64 xvfb x11-utils)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -25,6 +28,10 @@ if [ ${#missing[@]} -gt 0 ]; then
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
+started=$SECONDS
+stage() { echo "=== $1 ($((SECONDS - started)) s so far)"; }
+
+stage "Linux build"
 cmake --preset default
 cmake --build --preset default
 
@@ -32,8 +39,30 @@ if [ "$1" = run ]; then
     exec ./build/bin/taltrove
 fi
 # GUI tests run on the offscreen platform: no display is needed.
+stage "Linux tests"
 QT_QPA_PLATFORM=offscreen ctest --preset default
 # The same suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
+stage "sanitizer build"
 cmake --preset asan
 cmake --build --preset asan
+stage "sanitizer tests"
 QT_QPA_PLATFORM=offscreen ctest --preset asan
+
+# And for Windows: cross-built with MinGW-w64 against a Qt built for it, the
+# tests run under Wine in a prefix of the build's own.
+stage "Windows build"
+if [ -z "${TALTROVE_MINGW_QT:-}" ] && [ ! -f ../shared/toolchains/qt6-mingw64-6.4.2.tar.xz ]; then
+    cat >&2 <<EOF
+The Windows stage cannot run: it needs Qt 6 built for Windows with MinGW-w64,
+and there is none. Either put qt6-mingw64-6.4.2.tar.xz into
+$(realpath -m ../shared/toolchains)/, or unpack such a Qt anywhere and set
+TALTROVE_MINGW_QT to its folder (the one holding bin/Qt6Core.dll,
+lib/cmake/Qt6/ and plugins/), then run this again.
+EOF
+    exit 1
+fi
+cmake --preset windows
+cmake --build --preset windows
+stage "Windows tests under Wine"
+ctest --preset windows
+stage "done"

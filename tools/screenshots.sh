@@ -2,26 +2,81 @@
 # Runs the real wizard under Xvfb with jwm (a window manager that honours the
 # window hints) and saves a picture of every window into docs/screenshots/.
 # Needs: xvfb xauth jwm xdotool imagemagick x11-utils (apt-get install ...).
+#
+#   tools/screenshots.sh [folder]             the Linux build, build/bin/taltrove
+#   tools/screenshots.sh --windows [folder]   the Windows zip under Wine, with
+#                                             the windows platform plugin:
+#                                             pictures named windows-*.png
+# The Windows mode unzips build-windows/package/taltrove-1.0.0.0-win64.zip
+# (made from the windows preset's build when it is not there) and runs it in
+# the Wine prefix build-windows/wine-prefix (TALTROVE_WINEPREFIX), which the
+# tests use too; it needs wine and wine64 as well.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+windows=false
+if [ "${1:-}" = --windows ]; then
+    windows=true
+    shift
+fi
 app=${TALTROVE_APP:-build/bin/taltrove}
 out=${1:-docs/screenshots}
 display=${TALTROVE_DISPLAY:-:73}
 mkdir -p "$out"
 
-for tool in Xvfb jwm xdotool import convert; do
+tools=(Xvfb jwm xdotool import convert)
+if $windows; then
+    tools+=(wine wineserver cmake cpack)
+fi
+for tool in "${tools[@]}"; do
     command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
 done
-[ -x "$app" ] || { echo "build the program first: $app" >&2; exit 1; }
 
 # A scratch messenger folder and skin, so the run never touches real files.
 scratch=$(mktemp -d)
 cleanup() {
     kill "${app_pid:-}" "${wm_pid:-}" "${x_pid:-}" 2>/dev/null || true
+    if $windows; then
+        wineserver -k 2>/dev/null || true
+    fi
     rm -rf "$scratch"
 }
 trap cleanup EXIT
+
+if $windows; then
+    zip=${TALTROVE_ZIP:-build-windows/package/taltrove-1.0.0.0-win64.zip}
+    if [ ! -f "$zip" ]; then
+        [ -f build-windows/CPackConfig.cmake ] ||
+            { echo "build the windows preset first (cmake --preset windows && cmake --build --preset windows)" >&2; exit 1; }
+        cpack --config build-windows/CPackConfig.cmake -G ZIP -B build-windows/package >/dev/null
+    fi
+    mkdir "$scratch/zip"
+    (cd "$scratch/zip" && cmake -E tar xf "$OLDPWD/$zip")
+    app_dir=$scratch/zip/taltrove-1.0.0.0-win64
+    export WINEPREFIX
+    WINEPREFIX=$(realpath -m "${TALTROVE_WINEPREFIX:-build-windows/wine-prefix}")
+    export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    # Whatever runs in the prefix was started without this display.
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        wine wineboot --init >/dev/null 2>&1
+        wineserver -w
+    fi
+    prefix=windows-
+else
+    [ -x "$app" ] || { echo "build the program first: $app" >&2; exit 1; }
+    prefix=
+fi
+
+# A path of this machine as the program takes it: under Wine, on drive Z:.
+typed() {
+    if $windows; then
+        echo "Z:${1//\//\\}"
+    else
+        echo "$1"
+    fi
+}
 
 Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 x_pid=$!
@@ -31,13 +86,17 @@ HOME=$scratch jwm >/dev/null 2>&1 &
 wm_pid=$!
 sleep 0.5
 
-HOME=$scratch QT_QPA_PLATFORM=xcb "$app" >/dev/null 2>&1 &
+if $windows; then
+    (cd "$app_dir" && exec wine taltrove.exe) >/dev/null 2>&1 &
+else
+    HOME=$scratch QT_QPA_PLATFORM=xcb "$app" >/dev/null 2>&1 &
+fi
 app_pid=$!
 
 # Waits for a window with this exact title and makes it the active one.
 window() {
     local id=""
-    for _ in $(seq 50); do
+    for _ in $(seq 300); do
         id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | tail -n 1 || true)
         [ -n "$id" ] && break
         sleep 0.1
@@ -51,8 +110,8 @@ window() {
 shot() {
     local id
     id=$(window "$1")
-    import -window "$id" -frame "$out/$2.png"
-    echo "$out/$2.png"
+    import -window "$id" -frame "$out/$prefix$2.png"
+    echo "$out/$prefix$2.png"
 }
 
 key() {
@@ -96,15 +155,15 @@ field() {
     sleep 0.2
 }
 
-field "Taltrove - Directory" 2760 720 "$scratch/Messenger"
+field "Taltrove - Directory" 2760 720 "$(typed "$scratch/Messenger")"
 key alt+n
 window "Taltrove - Setup" >/dev/null
 key alt+n # every field empty
 shot "Error" message-nothing-to-install
 key Return
-field "Taltrove - Setup" 2640 360 "$scratch/skin/background.gif"
-field "Taltrove - Setup" 2640 1800 "$scratch/skin/online.wav"
-field "Taltrove - Setup" 2640 2520 "$scratch/skin/missing.wav"
+field "Taltrove - Setup" 2640 360 "$(typed "$scratch/skin/background.gif")"
+field "Taltrove - Setup" 2640 1800 "$(typed "$scratch/skin/online.wav")"
+field "Taltrove - Setup" 2640 2520 "$(typed "$scratch/skin/missing.wav")"
 id=$(window "Taltrove - Setup")
 xdotool mousemove --window "$id" $((2640 / 15 + 8)) $((3120 / 15 + 12)) click 1 # Create Backup
 sleep 0.3

@@ -49,9 +49,10 @@ Finished runProgram(const Sandbox &sandbox, const QStringList &arguments)
     }
     finished.crashed = child.exitStatus() == QProcess::CrashExit;
     finished.status = child.exitCode();
-    finished.output = QString::fromLocal8Bit(child.readAllStandardOutput());
+    // Windows ends its text lines with CR LF.
+    finished.output = QString::fromLocal8Bit(child.readAllStandardOutput()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     finished.out = finished.output.split(u'\n', Qt::SkipEmptyParts);
-    finished.err = QString::fromLocal8Bit(child.readAllStandardError());
+    finished.err = QString::fromLocal8Bit(child.readAllStandardError()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     return finished;
 }
 
@@ -195,13 +196,23 @@ void TestCommandLine::run_data()
     QTest::addColumn<QString>("after");         // the messenger's files, then the Backup folder's
 
     const QString skin = QStringLiteral("@/skin/");
+    // The default folder. On Windows "C:" is the real drive, so there the
+    // rows name the sandbox's own folder instead (see run()).
+    const QString messenger = Sandbox::Messenger;
+#ifdef Q_OS_WIN
+    const QString anyCase = Sandbox::Messenger.toUpper();
+    const QString driveRoot = QStringLiteral("@\\drive_c");
+#else
+    const QString anyCase = QStringLiteral("c:\\PROGRAM FILES\\messenger");
+    const QString driveRoot = QStringLiteral("C:");
+#endif
     const L nothingToInstall{"You have nothing to install", "--help"};
 
     QTest::newRow("install into the default folder, no backup")
         << L{"--background", skin + "lvback.gif", "--instant-message", skin + "type.wav"} << ""
         << 0 << installLines("S--S") << L{} << "SMMS/----";
     QTest::newRow("install with backup, folder in Windows form, any case")
-        << L{"--directory", "c:\\PROGRAM FILES\\messenger", "--backup", "--new-email", skin + "newemail.wav",
+        << L{"--directory", anyCase, "--backup", "--new-email", skin + "newemail.wav",
              "--buddy-online", skin + "online.wav", "--background", "", "--instant-message", ""}
         << "" << 0 << L{"Backup: folder made"} + sameLine(": saved to Backup") + installLines("-SS-") << L{}
         << "MSSM/MMMM";
@@ -213,9 +224,9 @@ void TestCommandLine::run_data()
         << L{} << "SMMM/MMMM";
     // C:\lvback.gif holds what the messenger's lvback.gif holds.
     QTest::newRow("backup keeps the saved copy of a file that already holds its source")
-        << L{"--backup", "--background", "C:\\lvback.gif"} << "BBBB" << 0
-        << L{"Backup: the folder \"C:\\Program Files\\Messenger\\Backup\" already exists",
-             "lvback.gif: \"C:\\Program Files\\Messenger\\lvback.gif\" already holds the chosen file, so it is "
+        << L{"--backup", "--background", driveRoot + "\\lvback.gif"} << "BBBB" << 0
+        << L{"Backup: the folder \"" + messenger + "\\Backup\" already exists",
+             "lvback.gif: \"" + messenger + "\\lvback.gif\" already holds the chosen file, so it is "
              "not saved again",
              "newemail.wav: saved to Backup", "online.wav: saved to Backup", "type.wav: saved to Backup"}
                + installLines("S---")
@@ -224,12 +235,12 @@ void TestCommandLine::run_data()
         << L{"--background", skin + "lvback.gif", "--new-email", skin + "gone.wav"} << "" << 1
         << L{"lvback.gif: replaced", "newemail.wav: could not be replaced", "online.wav: kept (no file given)",
              "type.wav: kept (no file given)"}
-        << L{"taltrove: cannot replace C:\\Program Files\\Messenger\\newemail.wav: ", "gone.wav"} << "SMMM/----";
+        << L{"taltrove: cannot replace " + messenger + "\\newemail.wav: ", "gone.wav"} << "SMMM/----";
     QTest::newRow("a failed backup blocks the install")
         << L{"--backup", "--background", skin + "lvback.gif"} << "file" << 1
         << L{"Backup: folder could not be made"} + sameLine(": could not be saved to Backup")
-        << L{"taltrove: cannot make C:\\Program Files\\Messenger\\Backup: ", "not a folder",
-             "taltrove: cannot save C:\\Program Files\\Messenger\\Backup\\lvback.gif: ", "nothing was installed"}
+        << L{"taltrove: cannot make " + messenger + "\\Backup: ", "not a folder",
+             "taltrove: cannot save " + messenger + "\\Backup\\lvback.gif: ", "nothing was installed"}
         << "MMMM/file";
     QTest::newRow("missing folder")
         << L{"--directory", "@/nowhere", "--background", skin + "lvback.gif"} << "" << 1
@@ -241,7 +252,7 @@ void TestCommandLine::run_data()
              "online.wav: restored from Backup", "type.wav: kept (no copy in Backup)"}
         << L{} << "BMBM/B-B-";
     QTest::newRow("restore with nothing saved")
-        << L{"--directory", "C:\\Program Files\\Messenger", "--restore"} << "" << 0
+        << L{"--directory", messenger, "--restore"} << "" << 0
         << sameLine(": kept (no copy in Backup)") << L{} << "MMMM/----";
     QTest::newRow("restore into a missing folder")
         << L{"--directory", "@/nowhere", "--restore"} << "" << 1 << sameLine(": could not be restored")
@@ -293,6 +304,11 @@ void TestCommandLine::run()
                 QVERIFY(writeFile(sandbox.path(backup + u'/' + SkinFileNames[i]), content(u'B', i)));
         }
     }
+#ifdef Q_OS_WIN
+    // The default folder is the real C:\Program Files\Messenger here.
+    if (!arguments.contains("--directory"))
+        arguments = L{"--directory", Sandbox::Messenger} + arguments;
+#endif
     for (QString &argument : arguments)
         argument = sandbox.expand(argument);
     const Sandbox::Snapshot before = sandbox.snapshot();

@@ -13,6 +13,10 @@
 #include <unistd.h>
 #endif
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 using namespace taltrove::installer;
 using taltrove::testing::contentOf;
 using taltrove::testing::messengerContent;
@@ -106,13 +110,31 @@ void TestBadInput::directoryRows()
                                         << "" << false;
     QTest::newRow("32,000 characters in one name") << longName << "" << false << "FFFFF"
                                                    << "\"C:\\Program Files\\xxx" << "" << false;
+#ifdef Q_OS_WIN
+    // Windows takes paths of up to 32,767 characters: this one is merely not there.
+    QTest::newRow("32,000 characters, folders deep") << deep << "" << false << "NNNNN" << "\"C:\\Deep\\Deep"
+                                                     << "" << false;
+#else
     QTest::newRow("32,000 characters, folders deep") << deep << "" << false << "FFFFF" << "\"C:\\Deep\\Deep"
                                                      << "" << false;
+#endif
     QTest::newRow("tab") << "\t" << "" << false << "NNNNN" << "\"\t" << "" << false;
     QTest::newRow("control character") << "C:\\Program Files\x01\\Messenger" << "" << false << "NNNNN"
                                        << "\"C:\\Program Files\x01" << "" << false;
     QTest::newRow("trailing newline") << Sandbox::Messenger + "\n" << "" << false << "NNNNN"
                                       << "\"" + Sandbox::Messenger + "\n" << "" << false;
+#ifdef Q_OS_WIN
+    // A letter the machine has no drive for is a folder that is not there,
+    // with nothing in it to save.
+    const QString noDrive = taltrove::testing::unusedDrive() + "\\Messenger";
+    QTest::newRow("drive with no drive") << noDrive << "" << false << "NNNNN" << '"' + noDrive << "" << false;
+    // Not here: "C:" alone and "C:\..\.." name the root of the real drive C:,
+    // where a test must not write, and "\\server\share" would go out to the
+    // network, which Windows reaches by itself. "@\drive_c\..\.." stands in
+    // for the dots.
+    QTest::newRow("dot-dot") << Sandbox::Messenger + "\\..\\..\\Program Files\\.\\Messenger" << messenger << true
+                             << "DDDDD" << "" << "" << false;
+#else
     QTest::newRow("drive with no drive") << "Q:\\Messenger" << "" << false << "NNNNN"
                                          << "Drive Q: is not mapped" << "" << false;
     QTest::newRow("drive alone") << "C:" << "drive_c" << true << "DDDDD" << "" << "" << false;
@@ -120,10 +142,20 @@ void TestBadInput::directoryRows()
                                                     << false;
     QTest::newRow("network path") << "\\\\server\\share\\Messenger" << "" << false << "FFFFF"
                                   << "network path" << "" << false;
+#endif
     QTest::newRow("a file, not a folder") << Sandbox::Messenger + "\\lvback.gif" << messenger << false << "NNNNN"
                                           << "is not a folder" << "" << false;
+#ifdef Q_OS_WIN
+    // Windows has no permission bits; its read-only attribute protects files
+    // (not folders), from every user. The backup only reads them.
+    QTest::newRow("read-only files") << "@\\ReadOnly" << "ReadOnly" << false << "DDDDD" << "is read-only"
+                                     << "@\\ReadOnly" << false;
+    QTest::newRow("names in another letter case") << "@\\DRIVE_C\\program files\\MESSENGER" << messenger << true
+                                                  << "DDDDD" << "" << "" << false;
+#else
     QTest::newRow("folder without write permission") << "@\\ReadOnly" << "ReadOnly" << false << "FFFFF" << "ReadOnly"
                                                      << "@\\ReadOnly" << true;
+#endif
 #ifdef Q_OS_LINUX
     // A folder that is there but takes no new files, whoever asks.
     QTest::newRow("folder on a file system without files") << "/proc/self" << "" << false << "FNNNN"
@@ -150,6 +182,7 @@ void TestBadInput::install()
     Sandbox sandbox;
     QVERIFY(sandbox.isValid());
     directory = sandbox.expand(directory);
+    names = sandbox.expand(names);
     existing = sandbox.expand(existing);
     const QList<QByteArray> filesBefore = messengerFiles(sandbox, folder);
     const Sandbox::Snapshot before = sandbox.snapshot();
@@ -199,6 +232,7 @@ void TestBadInput::backup()
     Sandbox sandbox;
     QVERIFY(sandbox.isValid());
     directory = sandbox.expand(directory);
+    names = sandbox.expand(names);
     existing = sandbox.expand(existing);
     const QList<QByteArray> filesBefore = messengerFiles(sandbox, folder);
     const Sandbox::Snapshot before = sandbox.snapshot();
@@ -228,8 +262,14 @@ void TestBadInput::backup()
 // install whose source is missing leaves the root as it was.
 void TestBadInput::emptyDirectoryIsTheRoot()
 {
+#ifdef Q_OS_WIN
+    // Windows reads the text itself: the root of the working folder's drive.
+    QCOMPARE(resolvePath(targetPath("", 0)).path, QString("\\lvback.gif"));
+    QCOMPARE(resolvePath(backupFolderPath("")).path, QString("\\Backup"));
+#else
     QCOMPARE(resolvePath(targetPath("", 0)).path, QString("/lvback.gif"));
     QCOMPARE(resolvePath(backupFolderPath("")).path, QString("/Backup"));
+#endif
 
     Sandbox sandbox;
     QVERIFY(sandbox.isValid());
@@ -254,12 +294,23 @@ void TestBadInput::sources_data()
     QTest::addColumn<QString>("reason");
 
     QTest::newRow("blank") << " " << false << "Cannot read \" \"";
+#ifdef Q_OS_WIN
+    // The system's own words for a file that is not there.
+    QTest::newRow("missing") << "@/skin/missing-%1" << false << qt_error_string(ERROR_FILE_NOT_FOUND).trimmed();
+#else
     QTest::newRow("missing") << "@/skin/missing-%1" << false << "No such file";
+#endif
     QTest::newRow("a folder") << "@/skin" << false << "is a folder, not a file";
 #ifdef Q_OS_UNIX
     QTest::newRow("FIFO") << "@/fifo" << false << "is not a regular file";
     QTest::newRow("/dev/zero") << "/dev/zero" << false << "is not a regular file";
     QTest::newRow("dangling link") << "@/dangling" << false << "No such file";
+#else
+    // Names Windows gives to devices in every folder, with any extension:
+    // NUL reads as empty, CON waits for the keyboard, COM1 for a modem.
+    QTest::newRow("NUL") << "NUL" << false << "is not a regular file";
+    QTest::newRow("CON in a folder") << "@\\skin\\CON" << false << "is not a regular file";
+    QTest::newRow("com1 with an extension") << "@\\skin\\com1.wav" << false << "is not a regular file";
 #endif
     QTest::newRow("the target itself") << Sandbox::Messenger + "\\%1" << true << "";
     QTest::newRow("the target itself, by its host path") << "@/drive_c/Program Files/Messenger/%1" << true << "";
@@ -279,7 +330,7 @@ void TestBadInput::sources()
         texts[i] = sandbox.expand(source).replace("%1", SkinFileNames[i]);
     const Sandbox::Snapshot before = sandbox.snapshot();
 
-    const StepResults results = InstallSkin(Sandbox::Messenger, texts, {});
+    const StepResults results = InstallSkin(sandbox.expand(Sandbox::Messenger), texts, {});
 
     QCOMPARE(outcomes(results), installs ? QString("DDDD") : QString("FFFF"));
     for (int i = 0; i < SkinItemCount; ++i) {

@@ -16,6 +16,14 @@
 #include <unistd.h>
 #endif
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#include <winioctl.h>
+
+#include <cstring>
+#include <vector>
+#endif
+
 using namespace taltrove::installer;
 using namespace taltrove::testing;
 
@@ -42,10 +50,12 @@ Sources skinSources(const Sandbox &sandbox)
     return sources;
 }
 
+#ifdef Q_OS_UNIX
 bool isLink(const QString &path)
 {
     return QFileInfo(path).isSymLink();
 }
+#endif
 
 } // namespace
 
@@ -53,11 +63,22 @@ class TestDataSafety : public QObject
 {
     Q_OBJECT
 private slots:
+#ifdef Q_OS_UNIX
+    // Symbolic links that any user can plant, owners and permission bits are
+    // POSIX matters. On Windows any user can plant a junction (junctions),
+    // and the read-only attribute protects files (protectedFiles sets it).
     void links_data();
     void links();
+    void ownerStays();
+    void sourcesAreNeverReadThroughAPlantedLink_data();
+    void sourcesAreNeverReadThroughAPlantedLink();
+    void savedCopiesAreAsProtectedAsTheirOriginals();
+#else
+    void junctions_data();
+    void junctions();
+#endif
     void protectedFiles_data();
     void protectedFiles();
-    void ownerStays();
     void namesInOtherCase();
     void backupKeepsWhatTheInstallNeeds_data();
     void backupKeepsWhatTheInstallNeeds();
@@ -67,13 +88,15 @@ private slots:
     void restore();
     void reasonsAreTrue_data();
     void reasonsAreTrue();
-    void sourcesAreNeverReadThroughAPlantedLink_data();
-    void sourcesAreNeverReadThroughAPlantedLink();
-    void savedCopiesAreAsProtectedAsTheirOriginals();
     void swappedSourcesReadTheFilesAsTheyWere();
+#ifndef Q_OS_WIN
+    // Windows holds no two names that differ in letter case only (Wine on
+    // a Linux file system can, which no Windows user meets).
     void exactNameWins();
+#endif
 };
 
+#ifdef Q_OS_UNIX
 // Links someone planted in the messenger's folder. "outside" is a folder of
 // the sandbox that nothing may write to; `backup` and `install` are the
 // outcome letters of a backup with all four sources chosen and of the
@@ -103,9 +126,6 @@ void TestDataSafety::links_data()
 
 void TestDataSafety::links()
 {
-#ifndef Q_OS_UNIX
-    QSKIP("symbolic links made by any user are a POSIX matter; the Windows build has its own");
-#else
     QFETCH(QString, plant);
     QFETCH(QString, backup);
     QFETCH(bool, installs);
@@ -159,8 +179,97 @@ void TestDataSafety::links()
         QCOMPARE(contentOf(sandbox.path("outside/secret")), QByteArray("secret"));
         QVERIFY(!QFileInfo::exists(sandbox.path("outside/none")));
     }
-#endif
 }
+#endif
+
+#ifdef Q_OS_WIN
+namespace {
+
+// Wine names its version in ntdll; Windows does not.
+bool underWine()
+{
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
+}
+
+// Makes the empty folder `junction` a junction to the folder `target`, as
+// "mklink /J" does; any user may.
+bool makeJunction(const QString &junction, const QString &target)
+{
+    const std::wstring substitute = (QStringLiteral("\\??\\") + QDir::toNativeSeparators(target)).toStdWString();
+    const std::wstring print = QDir::toNativeSeparators(target).toStdWString();
+    const size_t substituteBytes = substitute.size() * sizeof(wchar_t);
+    const size_t printBytes = print.size() * sizeof(wchar_t);
+    // REPARSE_DATA_BUFFER for a mount point: tag, data length, reserved,
+    // then the two names' offsets and lengths and the names themselves.
+    std::vector<char> data(16 + substituteBytes + 2 + printBytes + 2, 0);
+    auto put16 = [&](size_t at, size_t value) {
+        const WORD word = WORD(value);
+        std::memcpy(data.data() + at, &word, sizeof word);
+    };
+    const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+    std::memcpy(data.data(), &tag, sizeof tag);
+    put16(4, data.size() - 8);
+    put16(8, 0);
+    put16(10, substituteBytes);
+    put16(12, substituteBytes + 2);
+    put16(14, printBytes);
+    std::memcpy(data.data() + 16, substitute.c_str(), substituteBytes);
+    std::memcpy(data.data() + 16 + substituteBytes + 2, print.c_str(), printBytes);
+
+    const HANDLE folder = ::CreateFileW(QDir::toNativeSeparators(junction).toStdWString().c_str(), GENERIC_WRITE, 0,
+                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                       nullptr);
+    if (folder == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD returned = 0;
+    const bool made = ::DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, data.data(), DWORD(data.size()), nullptr, 0,
+                                        &returned, nullptr);
+    ::CloseHandle(folder);
+    return made;
+}
+
+} // namespace
+
+// A junction someone made in place of the Backup folder, to a folder
+// outside or to the messenger's own: nothing is written through it.
+void TestDataSafety::junctions_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::newRow("Backup is a junction to a folder outside") << "outside";
+    QTest::newRow("Backup is a junction to the messenger's folder") << MessengerDir;
+}
+
+void TestDataSafety::junctions()
+{
+    QFETCH(QString, target);
+
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    QVERIFY(QDir().mkdir(sandbox.path("outside")));
+    QVERIFY(writeFile(sandbox.path("outside/secret"), "secret"));
+    QVERIFY(QDir().mkdir(inMessenger(sandbox, "Backup")));
+    if (!makeJunction(inMessenger(sandbox, "Backup"), sandbox.path(target))) {
+        if (underWine())
+            QSKIP("Wine cannot make junctions (FSCTL_SET_REPARSE_POINT is not supported there)");
+        QFAIL("could not make a junction");
+    }
+    const Sandbox::Snapshot before = sandbox.snapshot();
+
+    const Sources sources = skinSources(sandbox);
+    const StepResults saved = BackupCurrentSkin(directoryText(sandbox), sources);
+    QCOMPARE(outcomes(saved), QString("FFFFF"));
+    for (const StepResult &step : saved)
+        QVERIFY2(step.reason.contains("is a link, not a folder"), qPrintable(step.reason));
+    QVERIFY(!backupAllowsInstall(saved, sources));
+
+    QCOMPARE(contentOf(sandbox.path("outside/secret")), QByteArray("secret"));
+    for (int i = 0; i < SkinItemCount; ++i)
+        QCOMPARE(contentOf(inMessenger(sandbox, SkinFileNames[i])), messengerContent(i));
+    QCOMPARE(Sandbox::changes(before, sandbox.snapshot(), {}), QStringList());
+    QVERIFY(::RemoveDirectoryW(QDir::toNativeSeparators(inMessenger(sandbox, "Backup")).toStdWString().c_str()));
+}
+#endif
 
 // A file whose owner may not write it is protected, for root too, as the
 // read-only attribute protects it on Windows.
@@ -177,9 +286,6 @@ void TestDataSafety::protectedFiles_data()
 
 void TestDataSafety::protectedFiles()
 {
-#ifndef Q_OS_UNIX
-    QSKIP("permission bits are POSIX; the Windows build tests the read-only attribute");
-#else
     QFETCH(QString, file);
     QFETCH(bool, backupFirst);
     QFETCH(QString, backup);
@@ -208,16 +314,13 @@ void TestDataSafety::protectedFiles()
     }
     QCOMPARE(contentOf(path), before);
     QCOMPARE(QFileInfo(path).permissions() & 0x7077, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
-#endif
 }
 
+#ifdef Q_OS_UNIX
 // A replaced file keeps its owner and group where the system lets the
 // program set them (as root); its mode is checked in tst_file_system.
 void TestDataSafety::ownerStays()
 {
-#ifndef Q_OS_UNIX
-    QSKIP("owners are set through POSIX calls");
-#else
     if (!runsAsRoot())
         QSKIP("only root may give a file to another user");
     Sandbox sandbox;
@@ -232,8 +335,8 @@ void TestDataSafety::ownerStays()
     QCOMPARE(st.st_uid, uid_t(65534));
     QCOMPARE(st.st_gid, gid_t(65534));
     QCOMPARE(contentOf(path), skinContent(3));
-#endif
 }
+#endif
 
 // The messenger is a Windows program: its four names and Backup are the
 // same names in any letter case, in a host folder too.
@@ -241,8 +344,12 @@ void TestDataSafety::namesInOtherCase()
 {
     Sandbox sandbox;
     QVERIFY(sandbox.isValid());
-    for (const QString &name : SkinFileNames)
-        QVERIFY(QFile::rename(inMessenger(sandbox, name), inMessenger(sandbox, name.toUpper())));
+    // Written anew rather than renamed: Wine takes a rename that only
+    // changes the letter case for done, and does nothing.
+    for (int i = 0; i < SkinItemCount; ++i) {
+        QVERIFY(QFile::remove(inMessenger(sandbox, SkinFileNames[i])));
+        QVERIFY(writeFile(inMessenger(sandbox, SkinFileNames[i].toUpper()), messengerContent(i)));
+    }
     QVERIFY(QDir().mkdir(inMessenger(sandbox, "BACKUP")));
 
     const Sources sources = skinSources(sandbox);
@@ -408,8 +515,10 @@ void TestDataSafety::reasonsAreTrue_data()
     QTest::addColumn<QString>("wrong");
 
     QTest::newRow("a name too long") << "long name" << "is too long" << "does not exist";
+#ifdef Q_OS_UNIX
     QTest::newRow("Backup is a dangling link") << "dangling Backup" << "is a link, not a folder"
                                                << "does not exist";
+#endif
     QTest::newRow("Backup is a file") << "file Backup" << "already exists and is not a folder" << "does not exist";
 }
 
@@ -438,10 +547,15 @@ void TestDataSafety::reasonsAreTrue()
         QVERIFY2(step.reason.contains(reason), qPrintable(step.reason));
         QVERIFY2(!step.reason.contains(wrong), qPrintable(step.reason));
         QCOMPARE(step.reason.count(u'"'), 2); // one path, one reason
+#ifdef Q_OS_WIN
+        QVERIFY2(!step.path.contains(u'/'), qPrintable(step.path)); // a Windows path shown with backslashes
+#else
         QVERIFY2(!step.path.contains(u'\\'), qPrintable(step.path)); // a host path shown with slashes
+#endif
     }
 }
 
+#ifdef Q_OS_UNIX
 // A restore chooses files in the Backup folder, where anyone who may write
 // there could have put a link to a file only root may read; the install
 // runs as root. Such a link is never read through, ticked box or not.
@@ -461,9 +575,6 @@ void TestDataSafety::sourcesAreNeverReadThroughAPlantedLink_data()
 
 void TestDataSafety::sourcesAreNeverReadThroughAPlantedLink()
 {
-#ifndef Q_OS_UNIX
-    QSKIP("symbolic links made by any user are a POSIX matter; the Windows build has its own");
-#else
     QFETCH(QString, plant);
     QFETCH(bool, backupFirst);
     QFETCH(QString, install);
@@ -494,17 +605,15 @@ void TestDataSafety::sourcesAreNeverReadThroughAPlantedLink()
         QVERIFY2(installed[0].reason.contains("is a link"), qPrintable(installed[0].reason));
     QCOMPARE(contentOf(inMessenger(sandbox, "lvback.gif")), messengerContent(0));
     QCOMPARE(contentOf(sandbox.path("secret/lvback.gif")), QByteArray("secret"));
-#endif
 }
+#endif
 
+#ifdef Q_OS_UNIX
 // A saved copy takes its original's permissions (and, as root, owner), not
 // those of an earlier copy nor the program's defaults: a file hidden from
 // other users stays hidden in the Backup folder.
 void TestDataSafety::savedCopiesAreAsProtectedAsTheirOriginals()
 {
-#ifndef Q_OS_UNIX
-    QSKIP("permission bits and owners are POSIX");
-#else
     Sandbox sandbox;
     QVERIFY(sandbox.isValid());
     const QString original = inMessenger(sandbox, "newemail.wav");
@@ -529,8 +638,8 @@ void TestDataSafety::savedCopiesAreAsProtectedAsTheirOriginals()
     const QString fresh = inMessenger(sandbox, "Backup/type.wav");
     QCOMPARE(QFileInfo(fresh).permissions() & 0x7077,
              QFileInfo(inMessenger(sandbox, "type.wav")).permissions() & 0x7077);
-#endif
 }
+#endif
 
 // Swapping two of the messenger's own sounds: each copy reads its source as
 // it was before the install began, not as the step before left it.
@@ -547,6 +656,7 @@ void TestDataSafety::swappedSourcesReadTheFilesAsTheyWere()
 
 // Where both spellings are there, the name as the program writes it wins,
 // and the other file is left alone.
+#ifndef Q_OS_WIN
 void TestDataSafety::exactNameWins()
 {
     Sandbox sandbox;
@@ -556,6 +666,7 @@ void TestDataSafety::exactNameWins()
     QCOMPARE(contentOf(inMessenger(sandbox, "lvback.gif")), skinContent(0));
     QCOMPARE(contentOf(inMessenger(sandbox, "LVBACK.GIF")), QByteArray("the other spelling"));
 }
+#endif
 
 QTEST_GUILESS_MAIN(TestDataSafety)
 #include "tst_data_safety.moc"

@@ -5,11 +5,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
 #include <cstdio>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 #ifdef Q_OS_UNIX
 #include <csignal>
@@ -76,9 +81,17 @@ class TestFileSystem : public QObject
 private slots:
     void initTestCase();
 
+#ifdef Q_OS_UNIX
+    // Drive letters are Wine's dosdevices links here; Windows reads its
+    // paths itself (windowsPaths below).
     void resolve_data();
     void resolve();
     void prefixFromEnvironment();
+#else
+    void windowsPaths_data();
+    void windowsPaths();
+    void readOnlyAttribute();
+#endif
 
     void copyReplaces_data();
     void copyReplaces();
@@ -91,8 +104,11 @@ private slots:
     void makeDirectory();
 
     void killedWhileReplacing();
+#ifdef Q_OS_UNIX
+    // A file-size limit and SIGXFSZ stand in for a full disk: POSIX only.
     void outOfRoom_data();
     void outOfRoom();
+#endif
 
 private:
     QTemporaryDir m_root; // holds a fake Wine prefix and host folders
@@ -103,9 +119,7 @@ private:
 void TestFileSystem::initTestCase()
 {
     QVERIFY(m_root.isValid());
-#ifndef Q_OS_UNIX
-    QSKIP("Drive letters are mapped through a Wine prefix on Unix only");
-#else
+#ifdef Q_OS_UNIX
     // prefix/dosdevices/c: -> ../drive_c (relative, as wineboot makes it),
     // d: -> an absolute folder elsewhere, e: -> a folder that is gone.
     m_prefix = m_root.filePath("prefix");
@@ -123,6 +137,7 @@ void TestFileSystem::initTestCase()
 #endif
 }
 
+#ifdef Q_OS_UNIX
 // "@" in `expected` stands for the temporary root; an `expected` starting
 // with "!" is a part of the reason the text cannot be mapped.
 void TestFileSystem::resolve_data()
@@ -185,9 +200,6 @@ void TestFileSystem::resolve_data()
 
 void TestFileSystem::resolve()
 {
-#ifndef Q_OS_UNIX
-    QSKIP("Unix only");
-#endif
     QFETCH(QString, prefix);
     QFETCH(QString, text);
     QFETCH(QString, expected);
@@ -219,6 +231,89 @@ void TestFileSystem::prefixFromEnvironment()
     qputenv("WINEPREFIX", "");
     QCOMPARE(winePrefix(), QDir::homePath() + "/.wine");
 }
+#else
+// Texts as a user types them on Windows reach the file they name: the system
+// reads them, so separators, dots and letter case are its business, and a
+// path may be longer than the old limit of 260 characters. "@" is the
+// temporary folder in Windows form, with backslashes; the messenger's folder
+// holds "lvback.gif".
+void TestFileSystem::windowsPaths_data()
+{
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("backslashes") << "@\\Messenger\\lvback.gif";
+    QTest::newRow("forward slashes") << "@/Messenger/lvback.gif";
+    QTest::newRow("doubled separators") << "@\\\\Messenger\\\\lvback.gif";
+    QTest::newRow("dots") << "@\\Messenger\\.\\..\\Messenger\\lvback.gif";
+    QTest::newRow("other letter case") << "@\\MESSENGER\\LvBack.GIF";
+    QTest::newRow("lower-case drive letter") << "<drive>\\Messenger\\lvback.gif";
+    QString deep = "@\\Messenger";
+    while (deep.size() < 300)
+        deep += "\\A folder with a long name";
+    QTest::newRow("longer than 260 characters") << deep + "\\lvback.gif";
+}
+
+void TestFileSystem::windowsPaths()
+{
+    QFETCH(QString, text);
+
+    QTemporaryDir dir;
+    const QString root = QDir::toNativeSeparators(dir.path());
+    text.replace("@", root).replace("<drive>", root.left(2).toLower() + root.mid(2));
+    // The text's folder, and that folder with the system's own spelling.
+    const QString folderText = text.left(text.lastIndexOf(QRegularExpression("[\\\\/]")));
+    const QString folder = QFileInfo(QDir::fromNativeSeparators(folderText)).absoluteFilePath();
+    QVERIFY(QDir().mkpath(QDir::fromNativeSeparators(dir.filePath("Messenger"))));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(writeFile(folder + "/lvback.gif", "old"));
+    QVERIFY(writeFile(dir.filePath("source.gif"), "new"));
+
+    QCOMPARE(resolvePath(text).path, text); // taken as it stands
+    const FsResult result = copyFile(QDir::toNativeSeparators(dir.filePath("source.gif")), text);
+    QVERIFY2(result.ok, qPrintable(result.reason));
+    // The file of that name, whatever its letter case, is replaced: no second one.
+    const QStringList names = entries(folder);
+    QCOMPARE(names.size(), 1);
+    QCOMPARE(names.first().compare("lvback.gif", Qt::CaseInsensitive), 0);
+    QCOMPARE(readFile(folder + "/" + names.first()), QByteArray("new"));
+
+    // A folder is found in any letter case too.
+    const FsResult made = taltrove::installer::makeDirectory(folderText + "\\BACKUP");
+    QVERIFY2(made.ok, qPrintable(made.reason));
+    const FsResult again = taltrove::installer::makeDirectory(folderText + "\\backup");
+    QCOMPARE(again.error, FsError::AlreadyExists);
+    QCOMPARE(entries(folder).size(), 2);
+}
+
+// A file with the read-only attribute is never replaced, by any user; a
+// read-only source is only read.
+void TestFileSystem::readOnlyAttribute()
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath("source.gif");
+    const QString target = dir.filePath("lvback.gif");
+    QVERIFY(writeFile(source, "new"));
+    QVERIFY(writeFile(target, "old"));
+    QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::ReadUser));
+    QVERIFY(QFile::setPermissions(source, QFile::ReadOwner | QFile::ReadUser));
+    const QString targetText = QDir::toNativeSeparators(target);
+
+    const FsResult refused = copyFile(QDir::toNativeSeparators(source), targetText);
+    QVERIFY(!refused.ok);
+    QVERIFY2(refused.reason.contains('"' + targetText + "\" is read-only"), qPrintable(refused.reason));
+    QCOMPARE(readFile(target), QByteArray("old"));
+    QVERIFY(!QFileInfo(target).isWritable());
+    QCOMPARE(entries(dir.path()), QStringList({"lvback.gif", "source.gif"}));
+
+    const QString copy = QDir::toNativeSeparators(dir.filePath("copy.gif"));
+    const FsResult copied = copyFile(QDir::toNativeSeparators(source), copy);
+    QVERIFY2(copied.ok, qPrintable(copied.reason));
+    QCOMPARE(readFile(copy), QByteArray("new"));
+
+    QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner));
+    QVERIFY(QFile::setPermissions(source, QFile::ReadOwner | QFile::WriteOwner));
+}
+#endif
 
 void TestFileSystem::copyReplaces_data()
 {
@@ -252,33 +347,41 @@ void TestFileSystem::copyReplaces()
     QVERIFY(result.reason.isEmpty());
     QCOMPARE(readFile(target), content);
     QCOMPARE(entries(dir.path()), QStringList({"source.gif", "target.gif"}));
+#ifdef Q_OS_UNIX
     if (oldSize >= 0) {
         // The messenger's file keeps its permissions, not the temporary file's.
         QCOMPARE(QFileInfo(target).permissions() & 0x7077, // owner, group, other
                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
     }
+#endif
 }
 
+// A file copied onto itself, by any of its names, keeps its content.
 void TestFileSystem::copyOntoItself()
 {
-#ifndef Q_OS_UNIX
-    QSKIP("Unix only");
-#else
+#ifdef Q_OS_UNIX
     EnvironmentGuard guard("WINEPREFIX");
     qputenv("WINEPREFIX", m_prefix.toLocal8Bit());
     const QString file = m_driveC + "/Program Files/Messenger/self.wav";
-    const QByteArray content = pattern(2 << 20, 3);
-    QVERIFY(writeFile(file, content));
-
     const QStringList aliases{file, "C:\\Program Files\\Messenger\\self.wav",
                               "c:\\PROGRAM FILES\\messenger\\SELF.WAV"};
+#else
+    const QString file = m_root.filePath("Messenger/self.wav");
+    QVERIFY(QDir().mkpath(m_root.filePath("Messenger")));
+    const QString native = QDir::toNativeSeparators(file);
+    const QStringList aliases{file, native, native.toUpper(), native.toLower()};
+#endif
+    const QByteArray content = pattern(2 << 20, 3);
+    QVERIFY(writeFile(file, content));
+    const QStringList names = entries(QFileInfo(file).path());
+
     for (const QString &alias : aliases) {
         const FsResult result = copyFile(file, alias);
         QVERIFY2(result.ok, qPrintable(alias + ": " + result.reason));
         QCOMPARE(readFile(file), content);
+        QCOMPARE(entries(QFileInfo(file).path()), names);
     }
     QVERIFY(QFile::remove(file));
-#endif
 }
 
 void TestFileSystem::unsafeSource_data()
@@ -288,21 +391,32 @@ void TestFileSystem::unsafeSource_data()
     QTest::addColumn<QString>("reason");
 
     QTest::newRow("folder") << "folder" << false << "is a folder, not a file";
+#ifdef Q_OS_UNIX
+    QTest::newRow("missing") << "missing" << true << "No such file or directory";
     QTest::newRow("FIFO") << "fifo" << false << "is not a regular file";
     QTest::newRow("/dev/zero") << "device" << false << "is not a regular file";
     QTest::newRow("link to /dev/zero") << "device link" << false << "is not a regular file";
     QTest::newRow("dangling link") << "dangling" << true << "No such file or directory";
-    QTest::newRow("missing") << "missing" << true << "No such file or directory";
     QTest::newRow("below a file") << "below file" << true << "Not a directory";
+#else
+    // The system's own words for a file that is not there.
+    QTest::newRow("missing") << "missing" << true << qt_error_string(ERROR_FILE_NOT_FOUND).trimmed();
+    QTest::newRow("below a file") << "below file" << true << "Cannot read";
+    // Devices have these names in every folder, whatever follows a dot.
+    const QString device = "is not a regular file (a pipe, device or socket)";
+    QTest::newRow("NUL") << "=NUL" << false << device;
+    QTest::newRow("CON in a folder") << "@\\CON" << false << device;
+    QTest::newRow("com1 with an extension") << "@\\com1.gif" << false << device;
+    QTest::newRow("LPT1, a blank and an extension") << "@\\lpt1 .wav" << false << device;
+    QTest::newRow("the device namespace") << "=\\\\.\\NUL" << false << device;
+#endif
 }
 
-// Each of these must fail at once: reading a FIFO would hang, /dev/zero
-// would fill the disk. The messenger's file stays as it was.
+// Each of these must fail at once: reading a FIFO or the console would
+// hang, /dev/zero would fill the disk, NUL would read as an empty file.
+// The messenger's file stays as it was.
 void TestFileSystem::unsafeSource()
 {
-#ifndef Q_OS_UNIX
-    QSKIP("Unix only");
-#else
     QFETCH(QString, kind);
     QFETCH(bool, missing);
     QFETCH(QString, reason);
@@ -311,6 +425,14 @@ void TestFileSystem::unsafeSource()
     QString source = dir.filePath("source");
     if (kind == "folder") {
         QVERIFY(QDir().mkdir(source));
+    } else if (kind.startsWith('=')) { // as it stands
+        source = kind.mid(1);
+    } else if (kind.startsWith('@')) { // in the temporary folder
+        source = QDir::toNativeSeparators(dir.path()) + kind.mid(1);
+    } else if (kind == "below file") {
+        QVERIFY(writeFile(source, "x"));
+        source += "\\lvback.gif";
+#ifdef Q_OS_UNIX
     } else if (kind == "fifo") {
         QCOMPARE(::mkfifo(QFile::encodeName(source).constData(), 0600), 0);
     } else if (kind == "device") {
@@ -319,9 +441,7 @@ void TestFileSystem::unsafeSource()
         QVERIFY(QFile::link("/dev/zero", source));
     } else if (kind == "dangling") {
         QVERIFY(QFile::link(dir.filePath("gone"), source));
-    } else if (kind == "below file") {
-        QVERIFY(writeFile(source, "x"));
-        source += "\\lvback.gif";
+#endif
     }
     const QString target = dir.filePath("target.gif");
     QVERIFY(writeFile(target, "old"));
@@ -332,7 +452,6 @@ void TestFileSystem::unsafeSource()
     QVERIFY2(result.reason.contains(reason), qPrintable(result.reason));
     QVERIFY2(result.reason.contains(displayPath(source)), qPrintable(result.reason));
     QCOMPARE(readFile(target), QByteArray("old"));
-#endif
 }
 
 // Shapes of the file system that stop a copy even for root.
@@ -405,9 +524,6 @@ void TestFileSystem::makeDirectory()
 // all of the new, never a mix or a cut.
 void TestFileSystem::killedWhileReplacing()
 {
-#ifndef Q_OS_UNIX
-    QSKIP("Unix only");
-#else
     QTemporaryDir dir;
     const QString source = dir.filePath("source.gif");
     const QString target = dir.filePath("target.gif");
@@ -434,12 +550,12 @@ void TestFileSystem::killedWhileReplacing()
                  qPrintable(QStringLiteral("torn file after %1 ms: %2 bytes").arg(delay).arg(now.size())));
     }
     qDebug("%d of 8 copies were killed before they finished", interrupted);
-#endif
 }
 
 // A copy that runs out of room (here: the file-size limit, with SIGXFSZ
 // ignored so the write fails instead of killing the process) reports the
 // failure, keeps the old file and leaves no temporary file.
+#ifdef Q_OS_UNIX
 void TestFileSystem::outOfRoom_data()
 {
     QTest::addColumn<bool>("oldFile");
@@ -449,9 +565,6 @@ void TestFileSystem::outOfRoom_data()
 
 void TestFileSystem::outOfRoom()
 {
-#ifndef Q_OS_UNIX
-    QSKIP("Unix only");
-#else
     QFETCH(bool, oldFile);
 
     QTemporaryDir sourceDir;
@@ -481,8 +594,8 @@ void TestFileSystem::outOfRoom()
     } else {
         QCOMPARE(entries(targetDir.path()), QStringList());
     }
-#endif
 }
+#endif
 
 // Besides the tests, the binary copies one file when asked, so that the
 // tests above can kill it or limit it.

@@ -124,9 +124,25 @@ void TestBadInputPages::nextAndNext_data()
     QTest::newRow("control character") << "C:\\Program Files\x01\\Messenger" << skin << true << failed
                                        << "C:\\Program Files\x01\\Messenger\\lvback.gif" << "" << "" << false
                                        << false;
+#ifdef Q_OS_WIN
+    // The sandbox's long folder loses its middle in the message.
+    QTest::newRow("trailing newline") << Sandbox::Messenger + "\n" << skin << true << failed
+                                      << "Messenger\n\" does not exist" << messenger << "oooo" << false << false;
+#else
     QTest::newRow("trailing newline") << Sandbox::Messenger + "\n" << skin << true << failed
                                       << Sandbox::Messenger + "\n\\lvback.gif" << messenger << "oooo" << false
                                       << false;
+#endif
+#ifdef Q_OS_WIN
+    // A letter with no drive is a folder that is not there: nothing to save,
+    // so the install goes on and fails. "C:" alone would write into the
+    // root of the real drive C:, and a network path would go out to the
+    // network, which Windows reaches by itself: neither is tried here.
+    const QString noDrive = testing::unusedDrive() + "\\Messenger";
+    QTest::newRow("drive with no drive, backup") << noDrive << skin << true << failed
+                                                 << "The folder \"" + noDrive + "\" does not exist" << "" << ""
+                                                 << false << false;
+#else
     QTest::newRow("drive with no drive, backup") << "Q:\\Messenger" << skin << true << failed
                                                  << "Drive Q: is not mapped" << "" << "" << false << false;
     QTest::newRow("drive with no drive") << "Q:\\Messenger" << skin << false << failed << "Drive Q: is not mapped"
@@ -135,14 +151,22 @@ void TestBadInputPages::nextAndNext_data()
                                  << true << false;
     QTest::newRow("network path") << "\\\\server\\share\\Messenger" << skin << true << "" << "network path" << ""
                                   << "" << false << false;
+#endif
     QTest::newRow("a file, not a folder") << Sandbox::Messenger + "\\lvback.gif" << skin << true << failed
                                           << "is not a folder" << messenger << "oooo" << false << false;
+#ifdef Q_OS_WIN
+    // No permission bits on Windows: the files' read-only attribute stops
+    // the install, not the backup, which only reads them.
+    QTest::newRow("read-only files, backup") << "@\\ReadOnly" << skin << true << failed << "is read-only"
+                                             << "ReadOnly" << "oooo" << true << false;
+#else
     QTest::newRow("folder without write permission, backup") << "@\\ReadOnly" << skin << true << ""
                                                              << "ReadOnly\\Backup" << "ReadOnly" << "oooo"
                                                              << false << true;
     QTest::newRow("folder without write permission") << "@\\ReadOnly" << skin << false << failed
                                                      << "Permission denied" << "ReadOnly" << "oooo" << false
                                                      << true;
+#endif
 #ifdef Q_OS_LINUX
     QTest::newRow("folder on a file system without files") << "/proc/self" << skin << true << failed
                                                            << "Cannot write \"/proc/self/lvback.gif\"" << ""
@@ -153,6 +177,10 @@ void TestBadInputPages::nextAndNext_data()
 #ifdef Q_OS_UNIX
     QTest::newRow("device, FIFO and dangling link beside a good file")
         << Sandbox::Messenger << L{"/dev/zero", "@/fifo", "@/dangling", "skin"} << true
+        << "Installation incomplete" << "is not a regular file" << messenger << "ooon" << true << false;
+#else
+    QTest::newRow("devices beside a good file")
+        << Sandbox::Messenger << L{"NUL", "@\\skin\\CON", "@\\skin\\com1.wav", "skin"} << true
         << "Installation incomplete" << "is not a regular file" << messenger << "ooon" << true << false;
 #endif
     QTest::newRow("the targets themselves") << Sandbox::Messenger << L(SkinItemCount, Sandbox::Messenger + "\\%1")

@@ -58,12 +58,14 @@ public:
         , previousPrefix_(qgetenv("WINEPREFIX"))
     {
         QDir root(dir_.path());
+#ifndef Q_OS_WIN
         // A Wine prefix of our own, so that the preset "C:\Program Files\Messenger"
         // names a folder in here too.
         root.mkpath("prefix/dosdevices");
         root.mkpath("drive_c/Program Files/Messenger");
         linked_ = QFile::link(root.filePath("drive_c"), root.filePath("prefix/dosdevices/c:"));
         qputenv("WINEPREFIX", QFile::encodeName(root.filePath("prefix")));
+#endif
 
         root.mkpath("Messenger");
         root.mkpath("picked/inner");
@@ -83,7 +85,16 @@ public:
             qunsetenv("WINEPREFIX");
     }
 
+#ifdef Q_OS_WIN
+    // On Windows the preset and the letter with no drive name real places,
+    // which the walk would write into if they were there.
+    bool isValid() const
+    {
+        return dir_.isValid() && !QFileInfo::exists(presetDirectory()) && !QFileInfo::exists(unmappedDirectory());
+    }
+#else
     bool isValid() const { return dir_.isValid() && linked_; }
+#endif
     QString path(const QString &relative) const { return QDir(dir_.path()).filePath(relative); }
 
     // Setup page fields.
@@ -106,11 +117,19 @@ public:
     }
     Folder folderOf(const QString &text) const
     {
+#ifdef Q_OS_WIN
+        // Windows reaches every drive letter itself: the preset and a letter
+        // with no drive are folders that are not there.
+        if (text == messengerDirectory() || isDialogFolder(text))
+            return Folder::Usable;
+        return Folder::Missing;
+#else
         if (text.startsWith(unmappedDirectory().left(2)))
             return Folder::Unmapped;
         if (text == presetDirectory() || text == messengerDirectory() || isDialogFolder(text))
             return Folder::Usable;
         return Folder::Missing;
+#endif
     }
 
     // The dialog's folders: it opens in "picked", which holds "inner".
@@ -330,7 +349,7 @@ private:
         focus[form] = tabOrder(form).first();
         // A new window comes with its controls' starting values.
         if (form == Directory) {
-            folder = Folder::Usable;
+            folder = scene_->folderOf(Scene::presetDirectory());
             folderText = Scene::presetDirectory();
             folderSelected = false;
         } else if (form == Dialog) {
@@ -713,7 +732,8 @@ void doubleClickFolder(Wizard &wizard, const QString &name)
     int row = rows->openRow() - 1;
     if (name != "..") {
         for (int r = rows->openRow() + 1; r < rows->rowCount(); ++r) {
-            if (rows->index(r).data(shell::DirListModel::PathRole).toString().endsWith("/" + name))
+            const QString path = rows->index(r).data(shell::DirListModel::PathRole).toString();
+            if (QDir::fromNativeSeparators(path).endsWith("/" + name))
                 row = r;
         }
     }

@@ -7,6 +7,7 @@
 #include "install.h"
 #include "skin_item.h"
 #include "startup.h"
+#include "step_messages.h"
 #include "twips.h"
 #include "wizard_fixture.h"
 
@@ -500,7 +501,7 @@ void TestSetupInstall::install()
     QCOMPARE(message.parent, wizard.window(forms::Install));
     for (int i = 0; i < SkinItemCount; ++i) {
         const QString label = skinItems()[i].label;
-        const QString target = installer::displayPath(scratch.targetText(directory, i));
+        const QString target = installer::shortPath(installer::displayPath(scratch.targetText(directory, i)));
         if (failed.contains(label)) {
             QVERIFY2(message.text.contains(label + "\n" + target + "\n"), qPrintable(message.text));
         } else {
@@ -583,14 +584,15 @@ void TestSetupInstall::backup()
     QCOMPARE(wizard.messages.size(), 1);
     const shell::MessageRequest &message = wizard.messages.first();
     // The folder's own failure is named once, before the files it cost.
-    QCOMPARE(message.text.startsWith("The Backup folder could not be used:\n\"" + scratch.messenger()
-                                     + "/Backup\" already exists and is not a folder\n"),
+    QCOMPARE(message.text.startsWith("The Backup folder could not be used:\n\""
+                                     + installer::shortPath(installer::displayPath(scratch.messenger() + "/Backup"))
+                                     + "\" already exists and is not a folder\n"),
              shape == "file");
     QCOMPARE(message.title, QString("Error"));
     QCOMPARE(message.icon, MessageIcon::Warning);
     QCOMPARE(message.parent, wizard.window(forms::Setup));
     for (int i = 0; i < SkinItemCount; ++i) {
-        const QString target = installer::displayPath(scratch.targetText(scratch.messenger(), i));
+        const QString target = installer::shortPath(installer::displayPath(scratch.targetText(scratch.messenger(), i)));
         QCOMPARE(message.text.contains(target + "\n"), unsaved.contains(SkinFileNames[i]));
     }
 

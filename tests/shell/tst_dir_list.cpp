@@ -10,6 +10,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
+#ifdef Q_OS_WIN
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
 using namespace taltrove::shell;
 
 namespace {
@@ -62,6 +69,15 @@ int rowOf(const DirList &list, const QString &name)
     return column(list, Qt::DisplayRole).lastIndexOf(name);
 }
 
+#ifdef Q_OS_WIN
+// Wine names its version in ntdll; Windows does not.
+bool underWine()
+{
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
+}
+#endif
+
 QPoint centreOf(DirList &list, int row)
 {
     // Rows get their places once the event loop has laid them out.
@@ -112,6 +128,9 @@ private slots:
     void folderThatCannotBeReadShowsEmpty_data();
     void folderThatCannotBeReadShowsEmpty();
     void canRead();
+#ifdef Q_OS_WIN
+    void driveRootListsItsFolders();
+#endif
 
     void driveListOffersFileSystemsOnly();
     void driveListStartsOnTheWorkingDirectorysDrive();
@@ -125,12 +144,18 @@ void TestDirList::rowsShowTheTreeOfThePath()
     DirList list;
     list.setPath(tree.path("top"));
 
-    // Ancestors from the root down to the open folder, then its subfolders:
-    // folders only, hidden ones too, in case-insensitive order.
-    const QStringList ancestors = tree.path("top").split('/', Qt::SkipEmptyParts);
+    // Ancestors from the root ("/", or the drive's "C:\") down to the open
+    // folder, then its subfolders: folders only, hidden ones too, in
+    // case-insensitive order.
+#ifdef Q_OS_WIN
+    const QString root = tree.root().left(3);
+#else
+    const QString root = QStringLiteral("/");
+#endif
+    const QStringList ancestors = tree.path("top").mid(root.size()).split('/', Qt::SkipEmptyParts);
     const int open = list.dirModel()->openRow();
     QCOMPARE(open, ancestors.size());
-    QCOMPARE(column(list, Qt::DisplayRole).first(), QDir::toNativeSeparators(QDir::rootPath()));
+    QCOMPARE(column(list, Qt::DisplayRole).first(), QDir::toNativeSeparators(root));
     QCOMPARE(column(list, Qt::DisplayRole).mid(1, open), ancestors);
     QCOMPARE(subfolders(list), (QStringList{".hidden", "Alpha", "alpha2", "beta", "gamma", "Zeta"}));
 
@@ -302,6 +327,35 @@ void TestDirList::canRead()
     QVERIFY(!DirList::canRead(tree.path("missing")));
 }
 
+#ifdef Q_OS_WIN
+// A drive opens at its root, "C:\", which has no ancestors and lists its
+// folders, the system's own ("Windows", "Program Files") among them.
+void TestDirList::driveRootListsItsFolders()
+{
+    const QString drive = QDir::rootPath().left(2); // the system drive, "C:"
+    DirList list;
+    list.setPath(drive.toLower());
+    QCOMPARE(list.Path(), drive + "\\");
+    QCOMPARE(list.dirModel()->openRow(), 0);
+    QCOMPARE(column(list, Qt::DisplayRole).first(), drive + "\\");
+
+    QStringList folders = QDir(drive + "/").entryList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    std::sort(folders.begin(), folders.end(), [](const QString &a, const QString &b) {
+        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+    });
+    QCOMPARE(subfolders(list), folders);
+    QVERIFY2(folders.contains("Windows", Qt::CaseInsensitive), qPrintable(folders.join(' ')));
+    QCOMPARE(list.model()->index(1, 0).data(DirListModel::PathRole).toString(), drive + "\\" + folders.first());
+
+    // One level down, the root stays the first row, and opens again from there.
+    list.setPath(drive + "\\" + folders.first());
+    QCOMPARE(list.dirModel()->openRow(), 1);
+    QCOMPARE(column(list, Qt::DisplayRole).mid(0, 2), QStringList({drive + "\\", folders.first()}));
+    list.setPath(list.model()->index(0, 0).data(DirListModel::PathRole).toString());
+    QCOMPARE(list.Path(), drive + "\\");
+}
+#endif
+
 void TestDirList::driveListOffersFileSystemsOnly()
 {
     const QList<DriveEntry> drives = machineDrives();
@@ -312,7 +366,16 @@ void TestDirList::driveListOffersFileSystemsOnly()
     }
     QCOMPARE(offered.removeDuplicates(), 0);
 #ifdef Q_OS_WIN
+    // Every drive letter the system has, whatever is in the drive.
+    QStringList letters;
+    for (const QFileInfo &root : QDir::drives())
+        letters << root.absoluteFilePath().left(2).toLower();
+    QCOMPARE(offered, letters);
     QVERIFY(offered.contains(QDir::rootPath().left(2).toLower()));
+    if (underWine()) {
+        // Wine's C: is the prefix's drive_c, its Z: the Linux root.
+        QVERIFY2(offered.contains("c:") && offered.contains("z:"), qPrintable(offered.join(' ')));
+    }
 #else
     // The root whatever its type; never a kernel view or scratch memory.
     QCOMPARE(offered.first(), QString("/"));

@@ -23,8 +23,12 @@ private slots:
     void qtFilter_data();
     void qtFilter();
     void fileNameSurvivesACancel();
+#ifndef Q_OS_WIN
+    // Windows opens its own Open dialog, which a test cannot drive (and on
+    // Windows proper would wait for a user).
     void dialogStartsOnNoFileOfTheWrongType_data();
     void dialogStartsOnNoFileOfTheWrongType();
+#endif
     void messageSeamSeesEverything();
 };
 
@@ -78,6 +82,7 @@ void TestPlatform::fileNameSurvivesACancel()
     QCOMPARE(seen[1].fileName, QString("/skins/a.gif"));
 }
 
+#ifndef Q_OS_WIN
 void TestPlatform::dialogStartsOnNoFileOfTheWrongType_data()
 {
     QTest::addColumn<QString>("filter");
@@ -138,6 +143,7 @@ void TestPlatform::dialogStartsOnNoFileOfTheWrongType()
         QVERIFY2(QDir::match(pattern, name), qPrintable(name + " is listed"));
     QCOMPARE(cd.FileName, QDir(skins).filePath(remembered));
 }
+#endif
 
 void TestPlatform::messageSeamSeesEverything()
 {

@@ -41,12 +41,22 @@ inline bool runsAsRoot()
 //   skin/                 four replacements
 //   cwd/                  the working folder while the sandbox lives
 //   file.txt, fifo, dangling (a link to nothing)
-//   ReadOnly/             the messenger's four files in a folder without write permission
-// WINEPREFIX and the working folder are put back when it goes.
+//   ReadOnly/             the messenger's four files in a folder without write
+//                         permission; on Windows, which has no such bits, the
+//                         files themselves carry the read-only attribute
+// WINEPREFIX and the working folder are put back when it goes. On Windows
+// there is no prefix and no fifo or link: a drive letter names a real drive.
 class Sandbox
 {
 public:
+    // The messenger's folder as a user types it. On Windows "C:" is the real
+    // drive, so the text names the sandbox's own copy instead: a full path
+    // with a drive letter and backslashes, once expand() has replaced "@".
+#ifdef Q_OS_WIN
+    static inline const QString Messenger = QStringLiteral("@\\drive_c\\Program Files\\Messenger");
+#else
     static inline const QString Messenger = QStringLiteral("C:\\Program Files\\Messenger");
+#endif
 
     Sandbox()
         : m_prefixWasSet(qEnvironmentVariableIsSet("WINEPREFIX"))
@@ -55,10 +65,9 @@ public:
     {
         if (!m_dir.isValid())
             return;
-        bool ok = QDir().mkpath(path("prefix/dosdevices")) && QDir().mkpath(path("drive_c/Program Files/Messenger"))
-            && QDir().mkpath(path("skin")) && QDir().mkpath(path("cwd")) && QDir().mkpath(path("ReadOnly"))
-            && QFile::link(path("drive_c"), path("prefix/dosdevices/c:"))
-            && writeFile(path("file.txt"), "a file, not a folder") && QFile::link(path("gone"), path("dangling"));
+        bool ok = QDir().mkpath(path("drive_c/Program Files/Messenger")) && QDir().mkpath(path("skin"))
+            && QDir().mkpath(path("cwd")) && QDir().mkpath(path("ReadOnly"))
+            && writeFile(path("file.txt"), "a file, not a folder");
         for (int i = 0; i < SkinFileNames.size(); ++i) {
             ok = ok && writeFile(path("drive_c/Program Files/Messenger/" + SkinFileNames[i]), messengerContent(i))
                 && writeFile(path("drive_c/" + SkinFileNames[i]), messengerContent(i))
@@ -66,10 +75,15 @@ public:
                 && writeFile(path("skin/" + SkinFileNames[i]), skinContent(i));
         }
 #ifdef Q_OS_UNIX
+        ok = ok && QDir().mkpath(path("prefix/dosdevices")) && QFile::link(path("drive_c"), path("prefix/dosdevices/c:"))
+            && QFile::link(path("gone"), path("dangling"));
         ok = ok && ::mkfifo(QFile::encodeName(path("fifo")).constData(), 0600) == 0;
-#endif
         ok = ok && QFile::setPermissions(path("ReadOnly"), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup
                                                                | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+#else
+        for (const QString &name : SkinFileNames)
+            ok = ok && QFile::setPermissions(path("ReadOnly/" + name), QFile::ReadOwner | QFile::ReadUser);
+#endif
         qputenv("WINEPREFIX", QFile::encodeName(path("prefix")));
         m_valid = ok && QDir::setCurrent(path("cwd"));
     }
@@ -83,6 +97,10 @@ public:
             qunsetenv("WINEPREFIX");
         // Or the temporary folder cannot be removed by a user who is not root.
         QFile::setPermissions(path("ReadOnly"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+#ifdef Q_OS_WIN
+        for (const QString &name : SkinFileNames)
+            QFile::setPermissions(path("ReadOnly/" + name), QFile::ReadOwner | QFile::WriteOwner);
+#endif
     }
 
     Sandbox(const Sandbox &) = delete;
@@ -91,8 +109,16 @@ public:
     bool isValid() const { return m_valid; }
     QString root() const { return m_dir.path(); }
     QString path(const QString &relative) const { return m_dir.filePath(relative); }
-    // "@" in a text stands for the root.
-    QString expand(QString text) const { return text.replace(u'@', root()); }
+    // "@" in a text stands for the root. On Windows the text is then written
+    // with backslashes throughout, as a user there types it.
+    QString expand(QString text) const
+    {
+        text.replace(u'@', root());
+#ifdef Q_OS_WIN
+        text.replace(u'/', u'\\');
+#endif
+        return text;
+    }
 
     // Every entry below the root, links not followed, as "kind size
     // modification time (ns) inode", keyed by its path relative to the root.
@@ -162,6 +188,21 @@ private:
     QByteArray m_savedPrefix;
     QString m_savedCurrent;
 };
+
+#ifdef Q_OS_WIN
+// A drive letter this machine has no drive for, as "Q:".
+inline QString unusedDrive()
+{
+    QStringList used;
+    for (const QFileInfo &drive : QDir::drives())
+        used << drive.absoluteFilePath().left(1).toUpper();
+    for (char letter = 'Q'; letter <= 'Y'; ++letter) {
+        if (!used.contains(QString(QLatin1Char(letter))))
+            return QString(QLatin1Char(letter)) + u':';
+    }
+    return QStringLiteral("B:");
+}
+#endif
 
 // The host's root, watched for names that appear while a test runs: an
 // empty directory text leads there, and nothing may be written to it.

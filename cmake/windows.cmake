@@ -1,0 +1,104 @@
+# The Windows build, cross-compiled on Linux (the `windows` preset): finds the
+# Qt built for MinGW-w64 and sets up Wine to run the tests. Included from the
+# top-level CMakeLists.txt before Qt is looked for.
+#
+# The Qt is, in this order:
+#   - the folder named by the environment variable TALTROVE_MINGW_QT (or the
+#     cache variable of that name): a Qt 6.4 or newer for x86_64 MinGW-w64,
+#     holding bin/, lib/cmake/Qt6/ and plugins/;
+#   - else the archive TALTROVE_MINGW_QT_ARCHIVE (the preset names
+#     ../shared/toolchains/qt6-mingw64-6.4.2.tar.xz beside this tree),
+#     unpacked once into this build folder.
+
+set(TALTROVE_MINGW_QT "$ENV{TALTROVE_MINGW_QT}" CACHE PATH
+    "A Qt for x86_64 MinGW-w64 (bin/, lib/cmake/Qt6/, plugins/); empty: unpack TALTROVE_MINGW_QT_ARCHIVE")
+set(TALTROVE_MINGW_QT_ARCHIVE "${PROJECT_SOURCE_DIR}/../shared/toolchains/qt6-mingw64-6.4.2.tar.xz" CACHE FILEPATH
+    "Archive of a Qt for x86_64 MinGW-w64, used when TALTROVE_MINGW_QT is empty")
+
+set(how_to_provide "Either set TALTROVE_MINGW_QT to a Qt 6.4 or newer built for x86_64 MinGW-w64 \
+(the folder holding bin/Qt6Core.dll, lib/cmake/Qt6/ and plugins/), or put its archive at \
+${TALTROVE_MINGW_QT_ARCHIVE} (the path can be changed with -DTALTROVE_MINGW_QT_ARCHIVE=...).")
+
+if(TALTROVE_MINGW_QT)
+    get_filename_component(qt_dir "${TALTROVE_MINGW_QT}" ABSOLUTE)
+    if(NOT EXISTS "${qt_dir}/lib/cmake/Qt6/Qt6Config.cmake")
+        message(FATAL_ERROR "TALTROVE_MINGW_QT is ${qt_dir}, which holds no Qt 6 "
+            "(lib/cmake/Qt6/Qt6Config.cmake is missing). ${how_to_provide}")
+    endif()
+else()
+    if(NOT EXISTS "${TALTROVE_MINGW_QT_ARCHIVE}")
+        message(FATAL_ERROR "The Windows build needs Qt built for MinGW-w64, and none was found: "
+            "TALTROVE_MINGW_QT is not set and there is no ${TALTROVE_MINGW_QT_ARCHIVE}. ${how_to_provide}")
+    endif()
+    # Unpacked again only when the archive changes.
+    set(unpacked "${CMAKE_BINARY_DIR}/mingw-qt")
+    file(TIMESTAMP "${TALTROVE_MINGW_QT_ARCHIVE}" archive_time "%Y-%m-%dT%H:%M:%S" UTC)
+    file(SIZE "${TALTROVE_MINGW_QT_ARCHIVE}" archive_size)
+    set(stamp "${TALTROVE_MINGW_QT_ARCHIVE} ${archive_size} ${archive_time}")
+    set(old_stamp "")
+    if(EXISTS "${unpacked}/unpacked-from.txt")
+        file(READ "${unpacked}/unpacked-from.txt" old_stamp)
+    endif()
+    if(NOT old_stamp STREQUAL stamp)
+        message(STATUS "Unpacking ${TALTROVE_MINGW_QT_ARCHIVE}")
+        file(REMOVE_RECURSE "${unpacked}")
+        file(ARCHIVE_EXTRACT INPUT "${TALTROVE_MINGW_QT_ARCHIVE}" DESTINATION "${unpacked}")
+        file(WRITE "${unpacked}/unpacked-from.txt" "${stamp}")
+    endif()
+    file(GLOB qt_config LIST_DIRECTORIES false "${unpacked}/*/lib/cmake/Qt6/Qt6Config.cmake")
+    if(NOT qt_config)
+        message(FATAL_ERROR "${TALTROVE_MINGW_QT_ARCHIVE} holds no Qt 6 "
+            "(no <folder>/lib/cmake/Qt6/Qt6Config.cmake in it). ${how_to_provide}")
+    endif()
+    list(GET qt_config 0 qt_config)
+    string(REGEX REPLACE "/lib/cmake/Qt6/Qt6Config.cmake$" "" qt_dir "${qt_config}")
+endif()
+set(TALTROVE_WINDOWS_QT_DIR "${qt_dir}")
+message(STATUS "Windows Qt: ${TALTROVE_WINDOWS_QT_DIR}")
+
+# The toolchain keeps find_package() inside its find roots: add the Qt to
+# them. moc, rcc and uic come from this machine's Qt of the same version.
+list(APPEND CMAKE_FIND_ROOT_PATH "${TALTROVE_WINDOWS_QT_DIR}")
+list(APPEND CMAKE_PREFIX_PATH "${TALTROVE_WINDOWS_QT_DIR}")
+if(NOT QT_HOST_PATH)
+    set(QT_HOST_PATH /usr CACHE PATH "The build machine's Qt, for moc, rcc and uic")
+endif()
+
+# ---------------------------------------------------------------------------
+# Wine runs the test programs (through run-under-wine.sh), in a Wine prefix
+# of the build's own that the test fixture `wine` makes and stops (see
+# tests/CMakeLists.txt).
+if(TALTROVE_BUILD_TESTS)
+    find_program(TALTROVE_WINE NAMES wine wine64 PATHS /usr/lib/wine)
+    find_program(TALTROVE_WINESERVER NAMES wineserver PATHS /usr/lib/wine)
+    if(NOT TALTROVE_WINE OR NOT TALTROVE_WINESERVER)
+        message(FATAL_ERROR "The Windows tests run under Wine, which is not installed "
+            "(on Debian: apt-get install wine wine64), or configure with -DTALTROVE_BUILD_TESTS=OFF.")
+    endif()
+    set(CMAKE_CROSSCOMPILING_EMULATOR
+        "${CMAKE_CURRENT_LIST_DIR}/run-under-wine.sh;${TALTROVE_WINE};${TALTROVE_WINESERVER}")
+    set(TALTROVE_WINE_PREFIX "${CMAKE_BINARY_DIR}/wine-prefix")
+
+    # Z:\ is the Linux root in every Wine prefix.
+    set(TALTROVE_WINE_ROOT "Z:")
+    function(taltrove_wine_path out path)
+        string(REPLACE "/" "\\" native "${path}")
+        set(${out} "Z:${native}" PARENT_SCOPE)
+    endfunction()
+    taltrove_wine_path(qt_bin "${TALTROVE_WINDOWS_QT_DIR}/bin")
+    taltrove_wine_path(qt_plugins "${TALTROVE_WINDOWS_QT_DIR}/plugins")
+
+    # Wine hands no variable named QT_* to a Windows program; WINEQT_* reaches
+    # it without the WINE. The Qt DLLs and the MinGW runtime are found
+    # through WINEPATH, the plugins through QT_PLUGIN_PATH. No dialog may
+    # ever open: Wine would offer to install Mono and Gecko otherwise.
+    set(TALTROVE_WINE_ENVIRONMENT
+        "WINEPREFIX=${TALTROVE_WINE_PREFIX}"
+        "WINEDEBUG=-all"
+        "WINEDLLOVERRIDES=mscoree,mshtml="
+        "WINEPATH=${qt_bin}"
+        "WINEQT_PLUGIN_PATH=${qt_plugins}"
+        "WINEQT_QPA_PLATFORM=offscreen"
+        "WINEQT_FORCE_STDERR_LOGGING=1"
+        "WINEQT_QPA_FONTDIR=Z:/usr/share/fonts/truetype/liberation2")
+endif()
