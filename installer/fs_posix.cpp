@@ -475,20 +475,8 @@ FsResult Folder::makeFolder(const QString &name) const
 {
     const Entry existing = entry(name);
     const QString child = childText(existing.name);
-    switch (existing.kind) {
-    case EntryKind::Missing:
-        break;
-    case EntryKind::Folder:
-        return FsResult::failure(FsError::AlreadyExists, reasons::alreadyExists(child));
-    case EntryKind::Link:
-        return FsResult::failure(FsError::Other, reasons::isALinkNotFolder(child));
-    case EntryKind::File:
-        return FsResult::failure(FsError::Other, reasons::fileInTheWay(child));
-    case EntryKind::Other:
-        if (!existing.problem.ok)
-            return existing.problem;
-        return FsResult::failure(FsError::Other, reasons::fileInTheWay(child));
-    }
+    if (const FsResult allowed = mayMakeFolder(existing, child); !allowed.ok)
+        return allowed;
     if (::mkdirat(d->fd.get(), encoded(name).constData(), 0777) != 0)
         return FsResult::failure(FsError::Other, openError(child, errno, reasons::cannotCreate));
     syncFolder(d->fd.get());
@@ -500,21 +488,8 @@ Folder Folder::openFolder(const QString &name, FsResult *result) const
     Folder folder;
     const Entry existing = entry(name);
     const QString child = childText(existing.name);
-    switch (existing.kind) {
-    case EntryKind::Folder:
-        break;
-    case EntryKind::Missing:
-        *result = FsResult::failure(FsError::FolderMissing, reasons::folderMissing(child));
+    if (*result = mayOpenFolder(existing, child); !result->ok)
         return folder;
-    case EntryKind::Link:
-        *result = FsResult::failure(FsError::Other, reasons::isALinkNotFolder(child));
-        return folder;
-    case EntryKind::File:
-    case EntryKind::Other:
-        *result = existing.problem.ok ? FsResult::failure(FsError::Other, reasons::notAFolder(child))
-                                      : existing.problem;
-        return folder;
-    }
     FileDescriptor fd(::openat(d->fd.get(), encoded(existing.name).constData(),
                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) {
@@ -538,24 +513,8 @@ InputFile Folder::openFile(const QString &name, FsResult *result) const
     InputFile input;
     const Entry existing = entry(name);
     const QString child = childText(existing.name);
-    switch (existing.kind) {
-    case EntryKind::File:
-        break;
-    case EntryKind::Missing:
-        *result = FsResult::failure(FsError::SourceMissing,
-                                    reasons::cannotRead(child, systemError(ENOENT)));
+    if (*result = mayOpenFile(existing, child, systemError(ENOENT)); !result->ok)
         return input;
-    case EntryKind::Link:
-        *result = FsResult::failure(FsError::Other, reasons::isALinkNotRead(child));
-        return input;
-    case EntryKind::Folder:
-        *result = FsResult::failure(FsError::Other, reasons::isAFolder(child));
-        return input;
-    case EntryKind::Other:
-        *result = existing.problem.ok ? FsResult::failure(FsError::Other, reasons::notRegular(child))
-                                      : existing.problem;
-        return input;
-    }
     auto handle = std::make_unique<InputFile::Handle>();
     handle->text = child;
     handle->fd = FileDescriptor(::openat(d->fd.get(), encoded(existing.name).constData(),
@@ -584,18 +543,9 @@ FsResult Folder::replace(const QString &name, const InputFile &input, Permission
     const Entry existing = entry(name);
     const QString child = childText(existing.name);
     struct stat old {};
-    switch (existing.kind) {
-    case EntryKind::Missing:
-    case EntryKind::Link: // the link itself is replaced, never what it points to
-        break;
-    case EntryKind::Folder:
-        return FsResult::failure(FsError::Other, reasons::isAFolder(child));
-    case EntryKind::Other:
-        return existing.problem.ok ? FsResult::failure(FsError::Other, reasons::notReplaced(child))
-                                   : existing.problem;
-    case EntryKind::File:
-        if (existing.readOnly)
-            return FsResult::failure(FsError::Other, reasons::readOnly(child));
+    if (const FsResult allowed = mayReplace(existing, child); !allowed.ok)
+        return allowed;
+    if (existing.kind == EntryKind::File) {
         if (::fstatat(folder, encoded(existing.name).constData(), &old, AT_SYMLINK_NOFOLLOW) != 0)
             return FsResult::failure(FsError::Other, openError(child, errno, reasons::cannotWrite));
         // Whoever may not write the file may not replace it either, as on
@@ -604,7 +554,6 @@ FsResult Folder::replace(const QString &name, const InputFile &input, Permission
                 != 0
             && errno == EACCES)
             return FsResult::failure(FsError::Other, reasons::cannotWrite(child, systemError(EACCES)));
-        break;
     }
     const QString target = existing.kind == EntryKind::Missing ? name : existing.name;
 

@@ -137,4 +137,78 @@ inline QString tooLong(const QString &text)
 
 } // namespace reasons
 
+// What an entry found at a name allows; success when the step may go on.
+// Shared, so that both systems refuse the same things in the same words.
+
+// Making a folder: only where nothing is.
+inline FsResult mayMakeFolder(const Entry &entry, const QString &child)
+{
+    switch (entry.kind) {
+    case EntryKind::Missing:
+        return FsResult::success();
+    case EntryKind::Folder:
+        return FsResult::failure(FsError::AlreadyExists, reasons::alreadyExists(child));
+    case EntryKind::Link:
+        return FsResult::failure(FsError::Other, reasons::isALinkNotFolder(child));
+    case EntryKind::File:
+    case EntryKind::Other:
+        break;
+    }
+    return entry.problem.ok ? FsResult::failure(FsError::Other, reasons::fileInTheWay(child)) : entry.problem;
+}
+
+// Opening a folder: never through a link.
+inline FsResult mayOpenFolder(const Entry &entry, const QString &child)
+{
+    switch (entry.kind) {
+    case EntryKind::Folder:
+        return FsResult::success();
+    case EntryKind::Missing:
+        return FsResult::failure(FsError::FolderMissing, reasons::folderMissing(child));
+    case EntryKind::Link:
+        return FsResult::failure(FsError::Other, reasons::isALinkNotFolder(child));
+    case EntryKind::File:
+    case EntryKind::Other:
+        break;
+    }
+    return entry.problem.ok ? FsResult::failure(FsError::Other, reasons::notAFolder(child)) : entry.problem;
+}
+
+// Reading a file: a regular one, never through a link. `missing` is the
+// system's words for a name that is not there.
+inline FsResult mayOpenFile(const Entry &entry, const QString &child, const QString &missing)
+{
+    switch (entry.kind) {
+    case EntryKind::File:
+        return FsResult::success();
+    case EntryKind::Missing:
+        return FsResult::failure(FsError::SourceMissing, reasons::cannotRead(child, missing));
+    case EntryKind::Link:
+        return FsResult::failure(FsError::Other, reasons::isALinkNotRead(child));
+    case EntryKind::Folder:
+        return FsResult::failure(FsError::Other, reasons::isAFolder(child));
+    case EntryKind::Other:
+        break;
+    }
+    return entry.problem.ok ? FsResult::failure(FsError::Other, reasons::notRegular(child)) : entry.problem;
+}
+
+// Replacing what is at a name: nothing, a link (itself replaced, never what
+// it points to) or a file that is not read-only.
+inline FsResult mayReplace(const Entry &entry, const QString &child)
+{
+    switch (entry.kind) {
+    case EntryKind::Missing:
+    case EntryKind::Link:
+        return FsResult::success();
+    case EntryKind::File:
+        return entry.readOnly ? FsResult::failure(FsError::Other, reasons::readOnly(child)) : FsResult::success();
+    case EntryKind::Folder:
+        return FsResult::failure(FsError::Other, reasons::isAFolder(child));
+    case EntryKind::Other:
+        break;
+    }
+    return entry.problem.ok ? FsResult::failure(FsError::Other, reasons::notReplaced(child)) : entry.problem;
+}
+
 } // namespace taltrove::installer

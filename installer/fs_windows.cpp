@@ -413,19 +413,8 @@ FsResult Folder::makeFolder(const QString &name) const
 {
     const Entry existing = entry(name);
     const QString child = childText(name);
-    switch (existing.kind) {
-    case EntryKind::Missing:
-        break;
-    case EntryKind::Folder:
-        return FsResult::failure(FsError::AlreadyExists, reasons::alreadyExists(child));
-    case EntryKind::Link:
-        return FsResult::failure(FsError::Other, reasons::isALinkNotFolder(child));
-    case EntryKind::File:
-        return FsResult::failure(FsError::Other, reasons::fileInTheWay(child));
-    case EntryKind::Other:
-        return existing.problem.ok ? FsResult::failure(FsError::Other, reasons::fileInTheWay(child))
-                                   : existing.problem;
-    }
+    if (const FsResult allowed = mayMakeFolder(existing, child); !allowed.ok)
+        return allowed;
     if (!::CreateDirectoryW(native(joinedPath(d->path, name)).c_str(), nullptr))
         return FsResult::failure(FsError::Other, failureText(child, ::GetLastError(), reasons::cannotCreate));
     return FsResult::success();
@@ -436,21 +425,8 @@ Folder Folder::openFolder(const QString &name, FsResult *result) const
     Folder folder;
     const Entry existing = entry(name);
     const QString child = childText(name);
-    switch (existing.kind) {
-    case EntryKind::Folder:
-        break;
-    case EntryKind::Missing:
-        *result = FsResult::failure(FsError::FolderMissing, reasons::folderMissing(child));
+    if (*result = mayOpenFolder(existing, child); !result->ok)
         return folder;
-    case EntryKind::Link:
-        *result = FsResult::failure(FsError::Other, reasons::isALinkNotFolder(child));
-        return folder;
-    case EntryKind::File:
-    case EntryKind::Other:
-        *result = existing.problem.ok ? FsResult::failure(FsError::Other, reasons::notAFolder(child))
-                                      : existing.problem;
-        return folder;
-    }
     FileHandle held(holdFolder(joinedPath(d->path, name), false));
     if (!held.isValid()) {
         *result = FsResult::failure(FsError::Other, failureText(child, ::GetLastError(), reasons::cannotOpenFolder));
@@ -469,24 +445,8 @@ InputFile Folder::openFile(const QString &name, FsResult *result) const
     InputFile input;
     const Entry existing = entry(name);
     const QString child = childText(name);
-    switch (existing.kind) {
-    case EntryKind::File:
-        break;
-    case EntryKind::Missing:
-        *result = FsResult::failure(FsError::SourceMissing,
-                                    reasons::cannotRead(child, systemError(ERROR_FILE_NOT_FOUND)));
+    if (*result = mayOpenFile(existing, child, systemError(ERROR_FILE_NOT_FOUND)); !result->ok)
         return input;
-    case EntryKind::Link:
-        *result = FsResult::failure(FsError::Other, reasons::isALinkNotRead(child));
-        return input;
-    case EntryKind::Folder:
-        *result = FsResult::failure(FsError::Other, reasons::isAFolder(child));
-        return input;
-    case EntryKind::Other:
-        *result = existing.problem.ok ? FsResult::failure(FsError::Other, reasons::notRegular(child))
-                                      : existing.problem;
-        return input;
-    }
     auto handle = std::make_unique<InputFile::Handle>();
     handle->text = child;
     const QString path = joinedPath(d->path, name);
@@ -506,20 +466,8 @@ FsResult Folder::replace(const QString &name, const InputFile &input, Permission
 {
     const Entry existing = entry(name);
     const QString child = childText(name);
-    switch (existing.kind) {
-    case EntryKind::Missing:
-    case EntryKind::Link: // the link itself is replaced, never what it points to
-        break;
-    case EntryKind::Folder:
-        return FsResult::failure(FsError::Other, reasons::isAFolder(child));
-    case EntryKind::Other:
-        return existing.problem.ok ? FsResult::failure(FsError::Other, reasons::notReplaced(child))
-                                   : existing.problem;
-    case EntryKind::File:
-        if (existing.readOnly)
-            return FsResult::failure(FsError::Other, reasons::readOnly(child));
-        break;
-    }
+    if (const FsResult allowed = mayReplace(existing, child); !allowed.ok)
+        return allowed;
 
     const QString target = joinedPath(d->path, existing.name);
     QString temporary;
