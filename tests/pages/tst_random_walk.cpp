@@ -9,6 +9,7 @@
 // step and the actions that led there, written as Wizard::run() steps
 // ("addir:dclick:<folder>" is a double-click in the dialog's folder list).
 #include "change_directory.h"
+#include "environment.h"
 #include "dir_list.h"
 #include "forms.h"
 #include "install.h"
@@ -53,9 +54,6 @@ class Scene
 {
 public:
     Scene()
-        : previousDir_(QDir::currentPath())
-        , hadPrefix_(qEnvironmentVariableIsSet("WINEPREFIX"))
-        , previousPrefix_(qgetenv("WINEPREFIX"))
     {
         QDir root(dir_.path());
 #ifndef Q_OS_WIN
@@ -75,14 +73,6 @@ public:
 
         // The Change Directory dialog starts in the working directory.
         QDir::setCurrent(root.filePath(dialogStart()));
-    }
-    ~Scene()
-    {
-        QDir::setCurrent(previousDir_);
-        if (hadPrefix_)
-            qputenv("WINEPREFIX", previousPrefix_);
-        else
-            qunsetenv("WINEPREFIX");
     }
 
 #ifdef Q_OS_WIN
@@ -158,9 +148,9 @@ private:
 
     QTemporaryDir dir_;
     bool linked_ = false;
-    QString previousDir_;
-    bool hadPrefix_;
-    QByteArray previousPrefix_;
+    // Declared after the folder, so that they are put back before it goes.
+    testing::EnvironmentGuard prefix_{"WINEPREFIX"};
+    testing::WorkingFolderGuard current_;
 };
 
 // ---------------------------------------------------------------------------
