@@ -8,6 +8,7 @@
 // TALTROVE_WALK_STEPS a longer or shorter one. A failure names the seed, the
 // step and the actions that led there, written as Wizard::run() steps
 // ("addir:dclick:<folder>" is a double-click in the dialog's folder list).
+#include "mouse.h"
 #include "change_directory.h"
 #include "environment.h"
 #include "dir_list.h"
@@ -727,11 +728,7 @@ void doubleClickFolder(Wizard &wizard, const QString &name)
                 row = r;
         }
     }
-    const QPoint at = list->visualRect(rows->index(row)).center();
-    // As a mouse sends it: QTest's double click alone carries no first press.
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, at);
+    testing::doubleClick(list->viewport(), list->visualRect(rows->index(row)).center());
 }
 
 void perform(Wizard &wizard, const Action &action)
