@@ -24,6 +24,16 @@ void missing(const char *where, const QString &form, const QString &what)
     qFatal("%s: %s has no %s", where, qPrintable(form), qPrintable(what));
 }
 
+QStringList paths::toSetupNext(const QString &directory, const QStringList &fields, bool backup)
+{
+    QStringList steps = ToDirectory;
+    steps << "skin3:set:Text1=" + directory << "skin3:Command2";
+    for (int i = 0; i < 4; ++i)
+        steps << QStringLiteral("skin4:set:Text%1=%2").arg(i + 1).arg(fields.value(i));
+    steps << QStringLiteral("skin4:set:Check1=%1").arg(backup ? 1 : 0) << "skin4:Command2";
+    return steps;
+}
+
 QString paths::sampleFolder()
 {
     // Made on first use and removed when the test program ends.
