@@ -280,14 +280,7 @@ void TestSetupInstall::layout()
     auto *w = wizard.window(form)->findChild<QWidget *>(control);
     QVERIFY2(w, qPrintable(control));
     QCOMPARE(w->geometry(), shell::twipsRect(twips.x(), twips.y(), twips.width(), twips.height()));
-    QString actual;
-    if (auto *label = qobject_cast<QLabel *>(w))
-        actual = label->text();
-    else if (auto *edit = qobject_cast<QLineEdit *>(w))
-        actual = edit->text();
-    else if (auto *button = qobject_cast<QAbstractButton *>(w))
-        actual = button->text();
-    QCOMPARE(actual, text);
+    QCOMPARE(testing::textOf(w), text);
     if (auto *box = qobject_cast<QCheckBox *>(w))
         QVERIFY(!box->isChecked());
     if (auto *bar = qobject_cast<QProgressBar *>(w)) {

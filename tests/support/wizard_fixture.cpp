@@ -4,6 +4,9 @@
 #include "all_pages.h"
 
 #include <QApplication>
+#include <QAbstractButton>
+#include <QPlainTextEdit>
+#include <QLabel>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -32,6 +35,19 @@ QStringList paths::toSetupNext(const QString &directory, const QStringList &fiel
         steps << QStringLiteral("skin4:set:Text%1=%2").arg(i + 1).arg(fields.value(i));
     steps << QStringLiteral("skin4:set:Check1=%1").arg(backup ? 1 : 0) << "skin4:Command2";
     return steps;
+}
+
+QString textOf(const QObject *control)
+{
+    if (auto *label = qobject_cast<const QLabel *>(control))
+        return label->text();
+    if (auto *edit = qobject_cast<const QLineEdit *>(control))
+        return edit->text();
+    if (auto *box = qobject_cast<const QPlainTextEdit *>(control))
+        return box->toPlainText();
+    if (auto *button = qobject_cast<const QAbstractButton *>(control))
+        return button->text();
+    return {};
 }
 
 QString paths::sampleFolder()

@@ -105,6 +105,10 @@ private:
     std::function<void()> callback_;
 };
 
+// The text a control shows, whatever kind of control it is: a label, a text
+// box (one line or several) or a button; empty for anything else.
+QString textOf(const QObject *control);
+
 // Lets pending deleteLater() calls run, so closed windows are really gone.
 void flushDeletes();
 
