@@ -38,15 +38,16 @@ cmake --build --preset default
 if [ "$1" = run ]; then
     exec ./build/bin/taltrove
 fi
-# GUI tests run on the offscreen platform: no display is needed.
+# GUI tests run on the offscreen platform (set in their properties): no
+# display is needed.
 stage "Linux tests"
-QT_QPA_PLATFORM=offscreen ctest --preset default
+ctest --preset default
 # The same suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
 stage "sanitizer build"
 cmake --preset asan
 cmake --build --preset asan
 stage "sanitizer tests"
-QT_QPA_PLATFORM=offscreen ctest --preset asan
+ctest --preset asan
 
 # And for Windows: cross-built with MinGW-w64 against a Qt built for it, the
 # tests run under Wine in a prefix of the build's own.

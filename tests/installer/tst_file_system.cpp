@@ -1,3 +1,5 @@
+#include "environment.h"
+#include "files.h"
 #include "file_system.h"
 
 #include <QCoreApplication>
@@ -23,20 +25,11 @@
 #endif
 
 using namespace taltrove::installer;
+using taltrove::testing::contentOf;
+using taltrove::testing::EnvironmentGuard;
+using taltrove::testing::writeFile;
 
 namespace {
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
 
 QByteArray pattern(qsizetype size, int seed)
 {
@@ -51,27 +44,6 @@ QStringList entries(const QString &folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
-// Restores an environment variable when the test ends, however it ends.
-class EnvironmentGuard
-{
-public:
-    explicit EnvironmentGuard(const char *name)
-        : m_name(name), m_wasSet(qEnvironmentVariableIsSet(name)), m_value(qgetenv(name))
-    {
-    }
-    ~EnvironmentGuard()
-    {
-        if (m_wasSet)
-            qputenv(m_name, m_value);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    bool m_wasSet;
-    QByteArray m_value;
-};
 
 } // namespace
 
@@ -275,7 +247,7 @@ void TestFileSystem::windowsPaths()
     const QStringList names = entries(folder);
     QCOMPARE(names.size(), 1);
     QCOMPARE(names.first().compare("lvback.gif", Qt::CaseInsensitive), 0);
-    QCOMPARE(readFile(folder + "/" + names.first()), QByteArray("new"));
+    QCOMPARE(contentOf(folder + "/" + names.first()), QByteArray("new"));
 
     // A folder is found in any letter case too.
     const FsResult made = taltrove::installer::makeDirectory(folderText + "\\BACKUP");
@@ -301,14 +273,14 @@ void TestFileSystem::readOnlyAttribute()
     const FsResult refused = copyFile(QDir::toNativeSeparators(source), targetText);
     QVERIFY(!refused.ok);
     QVERIFY2(refused.reason.contains('"' + targetText + "\" is read-only"), qPrintable(refused.reason));
-    QCOMPARE(readFile(target), QByteArray("old"));
+    QCOMPARE(contentOf(target), QByteArray("old"));
     QVERIFY(!QFileInfo(target).isWritable());
     QCOMPARE(entries(dir.path()), QStringList({"lvback.gif", "source.gif"}));
 
     const QString copy = QDir::toNativeSeparators(dir.filePath("copy.gif"));
     const FsResult copied = copyFile(QDir::toNativeSeparators(source), copy);
     QVERIFY2(copied.ok, qPrintable(copied.reason));
-    QCOMPARE(readFile(copy), QByteArray("new"));
+    QCOMPARE(contentOf(copy), QByteArray("new"));
 
     QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner));
     QVERIFY(QFile::setPermissions(source, QFile::ReadOwner | QFile::WriteOwner));
@@ -345,7 +317,7 @@ void TestFileSystem::copyReplaces()
     const FsResult result = copyFile(source, dir.path() + "\\target.gif");
     QVERIFY2(result.ok, qPrintable(result.reason));
     QVERIFY(result.reason.isEmpty());
-    QCOMPARE(readFile(target), content);
+    QCOMPARE(contentOf(target), content);
     QCOMPARE(entries(dir.path()), QStringList({"source.gif", "target.gif"}));
 #ifdef Q_OS_UNIX
     if (oldSize >= 0) {
@@ -378,7 +350,7 @@ void TestFileSystem::copyOntoItself()
     for (const QString &alias : aliases) {
         const FsResult result = copyFile(file, alias);
         QVERIFY2(result.ok, qPrintable(alias + ": " + result.reason));
-        QCOMPARE(readFile(file), content);
+        QCOMPARE(contentOf(file), content);
         QCOMPARE(entries(QFileInfo(file).path()), names);
     }
     QVERIFY(QFile::remove(file));
@@ -451,7 +423,7 @@ void TestFileSystem::unsafeSource()
     QCOMPARE(result.error, missing ? FsError::SourceMissing : FsError::Other);
     QVERIFY2(result.reason.contains(reason), qPrintable(result.reason));
     QVERIFY2(result.reason.contains(displayPath(source)), qPrintable(result.reason));
-    QCOMPARE(readFile(target), QByteArray("old"));
+    QCOMPARE(contentOf(target), QByteArray("old"));
 }
 
 // Shapes of the file system that stop a copy even for root.
@@ -482,7 +454,7 @@ void TestFileSystem::badDestination()
     QVERIFY2(result.reason.contains(reason), qPrintable(result.reason));
     QCOMPARE(entries(dir.path()), before);
     QCOMPARE(entries(dir.filePath("Messenger/lvback.gif")), QStringList());
-    QCOMPARE(readFile(dir.filePath("file.txt")), QByteArray("text"));
+    QCOMPARE(contentOf(dir.filePath("file.txt")), QByteArray("text"));
 }
 
 void TestFileSystem::makeDirectory_data()
@@ -516,7 +488,7 @@ void TestFileSystem::makeDirectory()
     QVERIFY2(result.reason.contains(reason), qPrintable(result.reason));
     if (result.ok)
         QVERIFY(QFileInfo(dir.filePath("Messenger/Backup")).isDir());
-    QCOMPARE(readFile(dir.filePath("Messenger/file")), QByteArray("x"));
+    QCOMPARE(contentOf(dir.filePath("Messenger/file")), QByteArray("x"));
 }
 
 // A child process replaces a large file and is killed at various moments:
@@ -545,7 +517,7 @@ void TestFileSystem::killedWhileReplacing()
         else
             QCOMPARE(child.exitCode(), 0);
 
-        const QByteArray now = readFile(target);
+        const QByteArray now = contentOf(target);
         QVERIFY2(now == oldContent || now == newContent,
                  qPrintable(QStringLiteral("torn file after %1 ms: %2 bytes").arg(delay).arg(now.size())));
     }
@@ -589,7 +561,7 @@ void TestFileSystem::outOfRoom()
     QVERIFY2(reason.contains("File too large"), qPrintable(reason));
 
     if (oldFile) {
-        QCOMPARE(readFile(target), QByteArray("old sound"));
+        QCOMPARE(contentOf(target), QByteArray("old sound"));
         QCOMPARE(entries(targetDir.path()), QStringList{"online.wav"});
     } else {
         QCOMPARE(entries(targetDir.path()), QStringList());

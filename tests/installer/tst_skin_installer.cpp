@@ -1,3 +1,4 @@
+#include "environment.h"
 #include "files.h"
 #include "outcomes.h"
 #include "file_system.h"
@@ -6,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -259,8 +259,7 @@ void TestSkinInstaller::driveLetters()
     QVERIFY(QFile::link("../drive_c", prefix + "/dosdevices/c:"));
     const QString real = prefix + "/drive_c/program files/messenger/";
 
-    const QByteArray saved = qgetenv("WINEPREFIX");
-    const auto restore = qScopeGuard([&] { qputenv("WINEPREFIX", saved); });
+    const EnvironmentGuard restore("WINEPREFIX");
     qputenv("WINEPREFIX", QFile::encodeName(prefix));
 
     const QString dir = "C:\\Program Files\\Messenger";

@@ -39,13 +39,7 @@ namespace {
 // Setup page's Next, then the Install page's Next if it was reached.
 void walk(Wizard &wizard, const QString &directory, const QStringList &fields, bool backup)
 {
-    wizard.run(testing::paths::ToDirectory);
-    wizard.control<QLineEdit>(forms::Directory, "Text1")->setText(directory);
-    wizard.click(forms::Directory, "Command2");
-    for (int i = 0; i < SkinItemCount; ++i)
-        wizard.control<QLineEdit>(forms::Setup, qPrintable(QString("Text%1").arg(i + 1)))->setText(fields.value(i));
-    wizard.control<QCheckBox>(forms::Setup, "Check1")->setChecked(backup);
-    wizard.click(forms::Setup, "Command2");
+    wizard.run(testing::paths::toSetupNext(directory, fields, backup));
     if (wizard.visible() == L{"skin5"})
         wizard.click(forms::Install, "Command2");
 }

@@ -1,5 +1,6 @@
 // The Directory page's "..." and the Change Directory dialog, on real folder
 // trees in a temporary folder that is the working directory while a test runs.
+#include "mouse.h"
 #include "dir_list.h"
 #include "directory.h"
 #include "drive_list.h"
@@ -103,12 +104,10 @@ void act(Wizard &wizard, const QStringList &steps)
         const QString name = step.section(':', 1);
         const int row = name == ".." ? list->dirModel()->openRow() - 1 : rowOf(list, name);
         const QPoint at = placeOfRow(list, row);
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
-        if (!click) {
-            // QTest's double click alone carries no first press.
-            QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
-            QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, at);
-        }
+        if (click)
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        else
+            testing::doubleClick(list->viewport(), at);
     }
 }
 

@@ -202,14 +202,7 @@ void TestLook::texts()
     Wizard wizard;
     QObject *c = wizard.window(form)->findChild<QObject *>(control);
     QVERIFY2(c, qPrintable(control));
-    QString actual;
-    if (auto *label = qobject_cast<QLabel *>(c))
-        actual = label->text();
-    else if (auto *edit = qobject_cast<QLineEdit *>(c))
-        actual = edit->text();
-    else if (auto *button = qobject_cast<QAbstractButton *>(c))
-        actual = button->text();
-    QCOMPARE(actual, text);
+    QCOMPARE(testing::textOf(c), text);
 }
 
 void TestLook::disclaimer()

@@ -8,7 +8,9 @@
 // TALTROVE_WALK_STEPS a longer or shorter one. A failure names the seed, the
 // step and the actions that led there, written as Wizard::run() steps
 // ("addir:dclick:<folder>" is a double-click in the dialog's folder list).
+#include "mouse.h"
 #include "change_directory.h"
+#include "environment.h"
 #include "dir_list.h"
 #include "forms.h"
 #include "install.h"
@@ -53,9 +55,6 @@ class Scene
 {
 public:
     Scene()
-        : previousDir_(QDir::currentPath())
-        , hadPrefix_(qEnvironmentVariableIsSet("WINEPREFIX"))
-        , previousPrefix_(qgetenv("WINEPREFIX"))
     {
         QDir root(dir_.path());
 #ifndef Q_OS_WIN
@@ -75,14 +74,6 @@ public:
 
         // The Change Directory dialog starts in the working directory.
         QDir::setCurrent(root.filePath(dialogStart()));
-    }
-    ~Scene()
-    {
-        QDir::setCurrent(previousDir_);
-        if (hadPrefix_)
-            qputenv("WINEPREFIX", previousPrefix_);
-        else
-            qunsetenv("WINEPREFIX");
     }
 
 #ifdef Q_OS_WIN
@@ -158,9 +149,9 @@ private:
 
     QTemporaryDir dir_;
     bool linked_ = false;
-    QString previousDir_;
-    bool hadPrefix_;
-    QByteArray previousPrefix_;
+    // Declared after the folder, so that they are put back before it goes.
+    testing::EnvironmentGuard prefix_{"WINEPREFIX"};
+    testing::WorkingFolderGuard current_;
 };
 
 // ---------------------------------------------------------------------------
@@ -737,11 +728,7 @@ void doubleClickFolder(Wizard &wizard, const QString &name)
                 row = r;
         }
     }
-    const QPoint at = list->visualRect(rows->index(row)).center();
-    // As a mouse sends it: QTest's double click alone carries no first press.
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, at);
+    testing::doubleClick(list->viewport(), list->visualRect(rows->index(row)).center());
 }
 
 void perform(Wizard &wizard, const Action &action)

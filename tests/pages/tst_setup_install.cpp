@@ -105,17 +105,6 @@ private:
     QTemporaryDir m_dir;
 };
 
-// Steps from the Welcome page to the Setup page's Next, with this directory
-// text and these fields; the box is ticked when `backup` is.
-QStringList walkToSetupNext(const QString &directory, const QStringList &fields, bool backup)
-{
-    QStringList steps = testing::paths::ToDirectory;
-    steps << "skin3:set:Text1=" + directory << "skin3:Command2";
-    for (int i = 0; i < SkinItemCount; ++i)
-        steps << QString("skin4:set:Text%1=%2").arg(i + 1).arg(fields.value(i));
-    steps << QString("skin4:set:Check1=%1").arg(backup ? 1 : 0) << "skin4:Command2";
-    return steps;
-}
 
 // Records, in order, what the Install page's status line, bar and
 // percentage showed each time one of them was painted. The install runs
@@ -291,14 +280,7 @@ void TestSetupInstall::layout()
     auto *w = wizard.window(form)->findChild<QWidget *>(control);
     QVERIFY2(w, qPrintable(control));
     QCOMPARE(w->geometry(), shell::twipsRect(twips.x(), twips.y(), twips.width(), twips.height()));
-    QString actual;
-    if (auto *label = qobject_cast<QLabel *>(w))
-        actual = label->text();
-    else if (auto *edit = qobject_cast<QLineEdit *>(w))
-        actual = edit->text();
-    else if (auto *button = qobject_cast<QAbstractButton *>(w))
-        actual = button->text();
-    QCOMPARE(actual, text);
+    QCOMPARE(testing::textOf(w), text);
     if (auto *box = qobject_cast<QCheckBox *>(w))
         QVERIFY(!box->isChecked());
     if (auto *bar = qobject_cast<QProgressBar *>(w)) {
@@ -341,7 +323,7 @@ void TestSetupInstall::wholeInstallWithBackup()
     L fields;
     for (int i = 0; i < SkinItemCount; ++i)
         fields << scratch.skinFile(i);
-    wizard.run(walkToSetupNext(scratch.messenger(), fields, true));
+    wizard.run(testing::paths::toSetupNext(scratch.messenger(), fields, true));
     QCOMPARE(wizard.visible(), L{"skin5"});
     for (int i = 0; i < SkinItemCount; ++i) {
         QCOMPARE(contentOf(scratch.backupFile(i)), messengerContent(i));
@@ -366,7 +348,7 @@ void TestSetupInstall::nothingToInstall()
     Scratch scratch;
     const QStringList before = scratch.snapshot();
     Wizard wizard;
-    wizard.run(walkToSetupNext(scratch.messenger(), {"", "", "", ""}, true));
+    wizard.run(testing::paths::toSetupNext(scratch.messenger(), {"", "", "", ""}, true));
 
     QCOMPARE(wizard.messages.size(), 1);
     const shell::MessageRequest &message = wizard.messages.first();
@@ -472,7 +454,7 @@ void TestSetupInstall::install()
     const QStringList before = scratch.snapshot();
 
     Wizard wizard;
-    wizard.run(walkToSetupNext(directory, texts, false));
+    wizard.run(testing::paths::toSetupNext(directory, texts, false));
     QCOMPARE(wizard.visible(), L{"skin5"});
     QVERIFY(wizard.messages.isEmpty());
 
@@ -557,7 +539,7 @@ void TestSetupInstall::backup()
     const QStringList before = scratch.snapshot();
 
     Wizard wizard;
-    wizard.run(walkToSetupNext(scratch.messenger(), {scratch.skinFile(0), "", scratch.skinFile(2), ""}, true));
+    wizard.run(testing::paths::toSetupNext(scratch.messenger(), {scratch.skinFile(0), "", scratch.skinFile(2), ""}, true));
 
     if (proceeds) {
         QCOMPARE(wizard.visible(), L{"skin5"});
@@ -669,7 +651,7 @@ void TestSetupInstall::secondNextOnlyShowsDone()
 {
     Scratch scratch;
     Wizard wizard;
-    wizard.run(walkToSetupNext(scratch.messenger(), {"", scratch.skinFile(1), "", ""}, false));
+    wizard.run(testing::paths::toSetupNext(scratch.messenger(), {"", scratch.skinFile(1), "", ""}, false));
     wizard.click(forms::Install, "Command2");
     QCOMPARE(contentOf(scratch.messengerFile(1)), skinContent(1));
 
@@ -685,7 +667,7 @@ void TestSetupInstall::closedInstallWindowComesBackReady()
 {
     Scratch scratch;
     Wizard wizard;
-    wizard.run(walkToSetupNext(scratch.messenger(), {scratch.skinFile(0), "", "", ""}, false));
+    wizard.run(testing::paths::toSetupNext(scratch.messenger(), {scratch.skinFile(0), "", "", ""}, false));
     wizard.click(forms::Install, "Command2");
     QVERIFY(writeFile(scratch.skinFile(0), "edited after the install"));
     const QStringList before = scratch.snapshot();
@@ -703,7 +685,7 @@ void TestSetupInstall::fieldChangedAfterInstallIsNeverInstalled()
 {
     Scratch scratch;
     Wizard wizard;
-    wizard.run(walkToSetupNext(scratch.messenger(), {scratch.skinFile(0), "", "", ""}, false));
+    wizard.run(testing::paths::toSetupNext(scratch.messenger(), {scratch.skinFile(0), "", "", ""}, false));
     wizard.click(forms::Install, "Command2");
     wizard.run({"skin5:Command1", "skin4:set:Text2=" + scratch.skinFile(1), "skin4:Command2"});
     QCOMPARE(wizard.visible(), L{"skin5"});
@@ -743,7 +725,7 @@ void TestSetupInstall::restoreThroughTheWizard()
     {
         Wizard first;
         const L skin{scratch.skinFile(0), scratch.skinFile(1), scratch.skinFile(2), scratch.skinFile(3)};
-        first.run(walkToSetupNext(scratch.messenger(), skin, true) + L{"skin5:Command2", "skin5:Command2"});
+        first.run(testing::paths::toSetupNext(scratch.messenger(), skin, true) + L{"skin5:Command2", "skin5:Command2"});
         QCOMPARE(first.visible(), L{"skin6"});
         QCOMPARE(contentOf(scratch.messengerFile(0)), skinContent(0));
     }
@@ -753,7 +735,7 @@ void TestSetupInstall::restoreThroughTheWizard()
     for (int i = 0; i < SkinItemCount; ++i)
         saved << scratch.messenger() + "\\Backup\\" + SkinFileNames[i];
     Wizard wizard;
-    wizard.run(walkToSetupNext(scratch.messenger(), saved, true) + L{"skin5:Command2"});
+    wizard.run(testing::paths::toSetupNext(scratch.messenger(), saved, true) + L{"skin5:Command2"});
 
     QVERIFY2(wizard.messages.isEmpty(), qPrintable(wizard.messages.value(0).text));
     for (int i = 0; i < SkinItemCount; ++i) {
@@ -777,7 +759,7 @@ void TestSetupInstall::nextAgainAfterAnInstallKeepsTheOriginals()
     QFETCH(L, steps);
     Scratch scratch;
     Wizard wizard;
-    wizard.run(walkToSetupNext(scratch.messenger(), {scratch.skinFile(0), "", scratch.skinFile(2), ""}, true)
+    wizard.run(testing::paths::toSetupNext(scratch.messenger(), {scratch.skinFile(0), "", scratch.skinFile(2), ""}, true)
                + L{"skin5:Command2"});
     QCOMPARE(contentOf(scratch.messengerFile(0)), skinContent(0));
 
@@ -794,7 +776,7 @@ void TestSetupInstall::failedInstallCanBeRetried()
     Scratch scratch;
     const QString later = scratch.root() + "/later.wav";
     Wizard wizard;
-    wizard.run(walkToSetupNext(scratch.messenger(), {"", "", later, ""}, false) + L{"skin5:Command2"});
+    wizard.run(testing::paths::toSetupNext(scratch.messenger(), {"", "", later, ""}, false) + L{"skin5:Command2"});
     COMPARE_DISPLAY(installDisplay(wizard), "Installation failed", "100%", 100, "Press Next to try again");
     QVERIFY(!wizard.registry.form<pages::InstallPage>(forms::Install).InstallDone);
     QCOMPARE(wizard.messages.size(), 1);
@@ -827,7 +809,7 @@ void TestSetupInstall::longPathsFitTheScreen()
     for (int i = 0; i < SkinItemCount; ++i)
         fields << deep + "/" + SkinFileNames[i];
     Wizard wizard;
-    wizard.run(walkToSetupNext(deep, fields, false) + L{"skin5:Command2"});
+    wizard.run(testing::paths::toSetupNext(deep, fields, false) + L{"skin5:Command2"});
     QCOMPARE(wizard.messages.size(), 1);
 
     QMessageBox box(QMessageBox::Warning, wizard.messages.first().title, wizard.messages.first().text);

@@ -1,4 +1,5 @@
 // The drive and directory lists on real folder trees in a temporary folder.
+#include "mouse.h"
 #include "dir_list.h"
 #include "drive_list.h"
 
@@ -92,13 +93,9 @@ void clickRow(DirList &list, int row)
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, centreOf(list, row));
 }
 
-// As a mouse sends it: QTest's double click alone carries no first press.
 void doubleClickRow(DirList &list, int row)
 {
-    const QPoint at = centreOf(list, row);
-    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseRelease(list.viewport(), Qt::LeftButton, {}, at);
+    taltrove::testing::doubleClick(list.viewport(), centreOf(list, row));
 }
 
 // A list on screen, so that rows have places to click.

@@ -5,6 +5,7 @@
 // the skin all live inside it, so that a snapshot of it shows any stray
 // write. Qt Core only, for the installer's tests as well as the pages'.
 
+#include "environment.h"
 #include "files.h"
 
 #include <QByteArray>
@@ -59,9 +60,6 @@ public:
 #endif
 
     Sandbox()
-        : m_prefixWasSet(qEnvironmentVariableIsSet("WINEPREFIX"))
-        , m_savedPrefix(qgetenv("WINEPREFIX"))
-        , m_savedCurrent(QDir::currentPath())
     {
         if (!m_dir.isValid())
             return;
@@ -90,11 +88,6 @@ public:
 
     ~Sandbox()
     {
-        QDir::setCurrent(m_savedCurrent);
-        if (m_prefixWasSet)
-            qputenv("WINEPREFIX", m_savedPrefix);
-        else
-            qunsetenv("WINEPREFIX");
         // Or the temporary folder cannot be removed by a user who is not root.
         QFile::setPermissions(path("ReadOnly"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 #ifdef Q_OS_WIN
@@ -184,9 +177,9 @@ private:
 
     QTemporaryDir m_dir;
     bool m_valid = false;
-    bool m_prefixWasSet;
-    QByteArray m_savedPrefix;
-    QString m_savedCurrent;
+    // Declared after the folder, so that they are put back before it goes.
+    EnvironmentGuard m_prefix{"WINEPREFIX"};
+    WorkingFolderGuard m_current;
 };
 
 #ifdef Q_OS_WIN

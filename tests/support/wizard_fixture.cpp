@@ -4,6 +4,9 @@
 #include "all_pages.h"
 
 #include <QApplication>
+#include <QAbstractButton>
+#include <QPlainTextEdit>
+#include <QLabel>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -22,6 +25,29 @@ void missing(const char *where, const QString &form, const QString &what)
     // A misspelt step must stop the test in every build type, not pass by
     // doing nothing.
     qFatal("%s: %s has no %s", where, qPrintable(form), qPrintable(what));
+}
+
+QStringList paths::toSetupNext(const QString &directory, const QStringList &fields, bool backup)
+{
+    QStringList steps = ToDirectory;
+    steps << "skin3:set:Text1=" + directory << "skin3:Command2";
+    for (int i = 0; i < 4; ++i)
+        steps << QStringLiteral("skin4:set:Text%1=%2").arg(i + 1).arg(fields.value(i));
+    steps << QStringLiteral("skin4:set:Check1=%1").arg(backup ? 1 : 0) << "skin4:Command2";
+    return steps;
+}
+
+QString textOf(const QObject *control)
+{
+    if (auto *label = qobject_cast<const QLabel *>(control))
+        return label->text();
+    if (auto *edit = qobject_cast<const QLineEdit *>(control))
+        return edit->text();
+    if (auto *box = qobject_cast<const QPlainTextEdit *>(control))
+        return box->toPlainText();
+    if (auto *button = qobject_cast<const QAbstractButton *>(control))
+        return button->text();
+    return {};
 }
 
 QString paths::sampleFolder()

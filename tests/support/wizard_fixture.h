@@ -77,6 +77,12 @@ inline const QStringList ToInstall =
 inline const QStringList ToDone = ToInstall + QStringList{"skin5:Command2", "skin5:Command2"};
 } // namespace paths
 
+namespace paths {
+// From the Welcome page to the Setup page's Next, pressed with this
+// directory text and these fields, the box ticked when `backup` is.
+QStringList toSetupNext(const QString &directory, const QStringList &fields, bool backup);
+} // namespace paths
+
 // Calls back when the watched widget is shown, to see what else was on screen.
 class OnShow : public QObject
 {
@@ -98,6 +104,10 @@ protected:
 private:
     std::function<void()> callback_;
 };
+
+// The text a control shows, whatever kind of control it is: a label, a text
+// box (one line or several) or a button; empty for anything else.
+QString textOf(const QObject *control);
 
 // Lets pending deleteLater() calls run, so closed windows are really gone.
 void flushDeletes();
