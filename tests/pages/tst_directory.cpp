@@ -1,6 +1,7 @@
 // The Directory page's "..." and the Change Directory dialog, on real folder
 // trees in a temporary folder that is the working directory while a test runs.
 #include "mouse.h"
+#include "scratch_tree.h"
 #include "dir_list.h"
 #include "directory.h"
 #include "drive_list.h"
@@ -14,7 +15,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
 
@@ -30,30 +30,18 @@ const L ToDir = testing::paths::ToDirectory;
 const L ToDialog = ToDir + L{"skin3:Command4"};
 
 // ".config", "one" (with "two" inside) and "Three": the order a user sees.
-class Tree
+// The working directory is its root while the test runs.
+class Tree : public testing::ScratchTree
 {
 public:
-    Tree()
-        : previous_(QDir::currentPath())
-    {
-        for (const char *folder : {"one/two", "Three", ".config"})
-            QDir(root()).mkpath(QLatin1String(folder));
-        QDir::setCurrent(root());
-    }
-    ~Tree() { QDir::setCurrent(previous_); }
+    Tree() { folders({"one/two", "Three", ".config"}).enter(); }
 
-    QString root() const { return QDir(dir_.path()).canonicalPath(); }
-    QString path(const QString &relative) const { return root() + '/' + relative; }
     // "<tree>" and "<root>" in a table's text, in native form.
     QString expand(QString text) const
     {
         text.replace("<tree>", root()).replace("<root>", QDir::rootPath());
         return QDir::toNativeSeparators(QDir::cleanPath(text));
     }
-
-private:
-    QTemporaryDir dir_;
-    QString previous_;
 };
 
 QString defaultText()

@@ -10,11 +10,11 @@
 // ("addir:dclick:<folder>" is a double-click in the dialog's folder list).
 #include "mouse.h"
 #include "change_directory.h"
-#include "environment.h"
 #include "dir_list.h"
 #include "forms.h"
 #include "install.h"
 #include "page.h"
+#include "scratch_tree.h"
 #include "startup.h"
 #include "wizard_fixture.h"
 
@@ -28,7 +28,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <array>
@@ -51,29 +50,17 @@ enum class Folder { Usable, Missing, Unmapped }; // a folder that is there, one 
 // read or written, whatever directory text the walk leaves on the Directory
 // page.
 
-class Scene
+class Scene : public testing::ScratchTree
 {
 public:
     Scene()
     {
-        QDir root(dir_.path());
-#ifndef Q_OS_WIN
-        // A Wine prefix of our own, so that the preset "C:\Program Files\Messenger"
+        // A Wine prefix of our own, so that the preset "C:\\Program Files\\Messenger"
         // names a folder in here too.
-        root.mkpath("prefix/dosdevices");
-        root.mkpath("drive_c/Program Files/Messenger");
-        linked_ = QFile::link(root.filePath("drive_c"), root.filePath("prefix/dosdevices/c:"));
-        qputenv("WINEPREFIX", QFile::encodeName(root.filePath("prefix")));
-#endif
-
-        root.mkpath("Messenger");
-        root.mkpath("picked/inner");
-        root.mkpath("skin");
-        writeFile(root.filePath("skin/back.gif"), "GIF89a");
-        writeFile(root.filePath("skin/chime.wav"), "RIFF");
-
+        mapDriveC().folders({"drive_c/Program Files/Messenger", "Messenger", "picked/inner", "skin"});
+        file("skin/back.gif", "GIF89a").file("skin/chime.wav", "RIFF");
         // The Change Directory dialog starts in the working directory.
-        QDir::setCurrent(root.filePath(dialogStart()));
+        enter(dialogStart());
     }
 
 #ifdef Q_OS_WIN
@@ -81,12 +68,10 @@ public:
     // which the walk would write into if they were there.
     bool isValid() const
     {
-        return dir_.isValid() && !QFileInfo::exists(presetDirectory()) && !QFileInfo::exists(unmappedDirectory());
+        return ScratchTree::isValid() && !QFileInfo::exists(presetDirectory())
+            && !QFileInfo::exists(unmappedDirectory());
     }
-#else
-    bool isValid() const { return dir_.isValid() && linked_; }
 #endif
-    QString path(const QString &relative) const { return QDir(dir_.path()).filePath(relative); }
 
     // Setup page fields.
     QStringList chosenFiles() const { return {path("skin/back.gif"), path("skin/chime.wav")}; }
@@ -139,19 +124,6 @@ private:
     {
         return names(text, dialogStart()) || names(text, dialogInner());
     }
-
-    static void writeFile(const QString &name, const QByteArray &content)
-    {
-        QFile file(name);
-        if (file.open(QIODevice::WriteOnly))
-            file.write(content);
-    }
-
-    QTemporaryDir dir_;
-    bool linked_ = false;
-    // Declared after the folder, so that they are put back before it goes.
-    testing::EnvironmentGuard prefix_{"WINEPREFIX"};
-    testing::WorkingFolderGuard current_;
 };
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // about the result. Every run works on a temporary messenger folder.
 #include "file_system.h"
 #include "files.h"
+#include "scratch_tree.h"
 #include "forms.h"
 #include "install.h"
 #include "skin_item.h"
@@ -22,7 +23,6 @@
 #include <QScreen>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -37,74 +37,26 @@ using namespace taltrove::testing;
 
 namespace {
 
-// A messenger folder with its four files and a skin folder with four
-// replacements, side by side in a temporary folder.
-class Scratch
+// The path text the pages build for an item's target: the directory text
+// as typed, then the Windows suffix.
+QString targetText(const QString &directory, int item)
 {
-public:
-    Scratch()
-    {
-        QDir().mkpath(messenger());
-        QDir().mkpath(m_dir.filePath("skin"));
-        for (int i = 0; i < SkinItemCount; ++i) {
-            writeFile(messengerFile(i), messengerContent(i));
-            writeFile(skinFile(i), skinContent(i));
-        }
-    }
-    QString root() const { return m_dir.path(); }
-    QString messenger() const { return m_dir.filePath("Messenger"); }
-    QString messengerFile(int item) const { return messenger() + "/" + SkinFileNames[item]; }
-    QString backup() const { return messenger() + "/Backup"; }
-    QString backupFile(int item) const { return backup() + "/" + SkinFileNames[item]; }
-    QString skinFile(int item) const { return m_dir.filePath("skin/" + SkinFileNames[item]); }
-    // The path text the pages build for an item's target: the directory
-    // text as typed, then the Windows suffix.
-    QString targetText(const QString &directory, int item) const
-    {
-        return directory + skinItems()[item].targetSuffix;
-    }
+    return directory + skinItems()[item].targetSuffix;
+}
 
-    // Turns a field shorthand into the text typed into the Setup page:
-    // "skin" a good file, "missing" a file that is not there, "folder" a
-    // folder; anything else is typed as it stands ("" or " ").
-    QString field(int item, const QString &shorthand) const
-    {
-        if (shorthand == "skin")
-            return skinFile(item);
-        if (shorthand == "missing")
-            return m_dir.filePath("skin/missing-" + SkinFileNames[item]);
-        if (shorthand == "folder")
-            return m_dir.filePath("skin");
-        return shorthand;
-    }
-
-    // Every file and folder under the scratch root with its content, to
-    // show that nothing at all changed.
-    QStringList snapshot() const
-    {
-        QStringList entries;
-        const QDir root(m_dir.path());
-        for (const QString &path : listing(m_dir.path()))
-            entries << root.relativeFilePath(path) + "=" + QString::fromLatin1(contentOf(path));
-        entries.sort();
-        return entries;
-    }
-
-private:
-    static QStringList listing(const QString &folder)
-    {
-        QStringList paths;
-        for (const QFileInfo &info : QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
-            paths << info.filePath();
-            if (info.isDir())
-                paths << listing(info.filePath());
-        }
-        return paths;
-    }
-
-    QTemporaryDir m_dir;
-};
-
+// Turns a field shorthand into the text typed into the Setup page: "skin" a
+// good file, "missing" a file that is not there, "folder" a folder; anything
+// else is typed as it stands ("" or " ").
+QString field(const MessengerTree &tree, int item, const QString &shorthand)
+{
+    if (shorthand == "skin")
+        return tree.skinFile(item);
+    if (shorthand == "missing")
+        return tree.path("skin/missing-" + SkinFileNames[item]);
+    if (shorthand == "folder")
+        return tree.path("skin");
+    return shorthand;
+}
 
 // Records, in order, what the Install page's status line, bar and
 // percentage showed each time one of them was painted. The install runs
@@ -318,7 +270,7 @@ void TestSetupInstall::statusCaptionsFitTheirBox()
 
 void TestSetupInstall::wholeInstallWithBackup()
 {
-    Scratch scratch;
+    MessengerTree scratch;
     Wizard wizard;
     L fields;
     for (int i = 0; i < SkinItemCount; ++i)
@@ -345,8 +297,8 @@ void TestSetupInstall::wholeInstallWithBackup()
 
 void TestSetupInstall::nothingToInstall()
 {
-    Scratch scratch;
-    const QStringList before = scratch.snapshot();
+    MessengerTree scratch;
+    const ScratchTree::Snapshot before = scratch.snapshot();
     Wizard wizard;
     wizard.run(testing::paths::toSetupNext(scratch.messenger(), {"", "", "", ""}, true));
 
@@ -359,7 +311,7 @@ void TestSetupInstall::nothingToInstall()
     QCOMPARE(wizard.visible(), L{"skin4"});
     QVERIFY(!wizard.page(forms::Install).isLoaded());
     QVERIFY(wizard.control<QCheckBox>(forms::Setup, "Check1")->isChecked());
-    QCOMPARE(scratch.snapshot(), before); // no Backup folder either
+    QCOMPARE(ScratchTree::changes(before, scratch.snapshot()), QStringList()); // no Backup folder either
 }
 
 void TestSetupInstall::messageBoxHoldsEveryWindow_data()
@@ -415,7 +367,7 @@ void TestSetupInstall::messageBoxHoldsEveryWindow()
 
 void TestSetupInstall::install_data()
 {
-    // Per field, a shorthand of Scratch::field(); the items expected to be
+    // Per field, a shorthand of field(); the items expected to be
     // replaced; the labels the failure message must name; the status line.
     QTest::addColumn<QStringList>("fields");
     QTest::addColumn<bool>("directoryExists");
@@ -446,12 +398,12 @@ void TestSetupInstall::install()
     QFETCH(QStringList, failed);
     QFETCH(QString, status);
 
-    Scratch scratch;
+    MessengerTree scratch;
     const QString directory = directoryExists ? scratch.messenger() : scratch.root() + "/Elsewhere/Messenger";
     L texts;
     for (int i = 0; i < SkinItemCount; ++i)
-        texts << scratch.field(i, fields[i]);
-    const QStringList before = scratch.snapshot();
+        texts << field(scratch, i, fields[i]);
+    const ScratchTree::Snapshot before = scratch.snapshot();
 
     Wizard wizard;
     wizard.run(testing::paths::toSetupNext(directory, texts, false));
@@ -470,7 +422,7 @@ void TestSetupInstall::install()
         QCOMPARE(contentOf(scratch.messengerFile(i)), expected);
     }
     if (!directoryExists)
-        QCOMPARE(scratch.snapshot(), before); // nothing made, not even the folder
+        QCOMPARE(ScratchTree::changes(before, scratch.snapshot()), QStringList()); // nothing made, not even the folder
 
     if (failed.isEmpty()) {
         QVERIFY(wizard.messages.isEmpty());
@@ -483,7 +435,7 @@ void TestSetupInstall::install()
     QCOMPARE(message.parent, wizard.window(forms::Install));
     for (int i = 0; i < SkinItemCount; ++i) {
         const QString label = skinItems()[i].label;
-        const QString target = installer::shortPath(installer::displayPath(scratch.targetText(directory, i)));
+        const QString target = installer::shortPath(installer::displayPath(targetText(directory, i)));
         if (failed.contains(label)) {
             QVERIFY2(message.text.contains(label + "\n" + target + "\n"), qPrintable(message.text));
         } else {
@@ -521,7 +473,7 @@ void TestSetupInstall::backup()
     QFETCH(bool, proceeds);
     QFETCH(QStringList, unsaved);
 
-    Scratch scratch;
+    MessengerTree scratch;
     for (int i = 0; i < SkinItemCount; ++i) {
         if (!originals.contains(SkinFileNames[i]))
             QVERIFY(QFile::remove(scratch.messengerFile(i)));
@@ -536,7 +488,7 @@ void TestSetupInstall::backup()
     } else if (shape == "no directory") {
         QVERIFY(QDir(scratch.messenger()).removeRecursively());
     }
-    const QStringList before = scratch.snapshot();
+    const ScratchTree::Snapshot before = scratch.snapshot();
 
     Wizard wizard;
     wizard.run(testing::paths::toSetupNext(scratch.messenger(), {scratch.skinFile(0), "", scratch.skinFile(2), ""}, true));
@@ -545,7 +497,7 @@ void TestSetupInstall::backup()
         QCOMPARE(wizard.visible(), L{"skin5"});
         QVERIFY(wizard.messages.isEmpty());
         if (shape == "file" || shape == "no directory") {
-            QCOMPARE(scratch.snapshot(), before); // nothing to save, nothing written
+            QCOMPARE(ScratchTree::changes(before, scratch.snapshot()), QStringList()); // nothing to save, nothing written
         } else {
             for (int i = 0; i < SkinItemCount; ++i) {
                 const bool there = originals.contains(SkinFileNames[i]);
@@ -574,7 +526,7 @@ void TestSetupInstall::backup()
     QCOMPARE(message.icon, MessageIcon::Warning);
     QCOMPARE(message.parent, wizard.window(forms::Setup));
     for (int i = 0; i < SkinItemCount; ++i) {
-        const QString target = installer::shortPath(installer::displayPath(scratch.targetText(scratch.messenger(), i)));
+        const QString target = installer::shortPath(installer::displayPath(targetText(scratch.messenger(), i)));
         QCOMPARE(message.text.contains(target + "\n"), unsaved.contains(SkinFileNames[i]));
     }
 
@@ -649,28 +601,28 @@ void TestSetupInstall::cancelGivesTheLastPickOfAnyButton()
 
 void TestSetupInstall::secondNextOnlyShowsDone()
 {
-    Scratch scratch;
+    MessengerTree scratch;
     Wizard wizard;
     wizard.run(testing::paths::toSetupNext(scratch.messenger(), {"", scratch.skinFile(1), "", ""}, false));
     wizard.click(forms::Install, "Command2");
     QCOMPARE(contentOf(scratch.messengerFile(1)), skinContent(1));
 
     QVERIFY(writeFile(scratch.skinFile(1), "edited after the install"));
-    const QStringList before = scratch.snapshot();
+    const ScratchTree::Snapshot before = scratch.snapshot();
     wizard.click(forms::Install, "Command2");
     QCOMPARE(wizard.visible(), L{"skin6"});
-    QCOMPARE(scratch.snapshot(), before);
+    QCOMPARE(ScratchTree::changes(before, scratch.snapshot()), QStringList());
     QVERIFY(wizard.messages.isEmpty());
 }
 
 void TestSetupInstall::closedInstallWindowComesBackReady()
 {
-    Scratch scratch;
+    MessengerTree scratch;
     Wizard wizard;
     wizard.run(testing::paths::toSetupNext(scratch.messenger(), {scratch.skinFile(0), "", "", ""}, false));
     wizard.click(forms::Install, "Command2");
     QVERIFY(writeFile(scratch.skinFile(0), "edited after the install"));
-    const QStringList before = scratch.snapshot();
+    const ScratchTree::Snapshot before = scratch.snapshot();
 
     wizard.run(L{"skin5:close"} + testing::paths::ToDirectory + L{"skin3:Command2", "skin4:Command2"});
     QCOMPARE(wizard.visible(), L{"skin5"});
@@ -678,12 +630,12 @@ void TestSetupInstall::closedInstallWindowComesBackReady()
 
     wizard.click(forms::Install, "Command2");
     QCOMPARE(wizard.visible(), L{"skin6"});
-    QCOMPARE(scratch.snapshot(), before);
+    QCOMPARE(ScratchTree::changes(before, scratch.snapshot()), QStringList());
 }
 
 void TestSetupInstall::fieldChangedAfterInstallIsNeverInstalled()
 {
-    Scratch scratch;
+    MessengerTree scratch;
     Wizard wizard;
     wizard.run(testing::paths::toSetupNext(scratch.messenger(), {scratch.skinFile(0), "", "", ""}, false));
     wizard.click(forms::Install, "Command2");
@@ -721,7 +673,7 @@ void TestSetupInstall::closedSetupPageComesBackFresh()
 // not first overwrite them with the skin it is about to remove.
 void TestSetupInstall::restoreThroughTheWizard()
 {
-    Scratch scratch;
+    MessengerTree scratch;
     {
         Wizard first;
         const L skin{scratch.skinFile(0), scratch.skinFile(1), scratch.skinFile(2), scratch.skinFile(3)};
@@ -757,7 +709,7 @@ void TestSetupInstall::nextAgainAfterAnInstallKeepsTheOriginals_data()
 void TestSetupInstall::nextAgainAfterAnInstallKeepsTheOriginals()
 {
     QFETCH(L, steps);
-    Scratch scratch;
+    MessengerTree scratch;
     Wizard wizard;
     wizard.run(testing::paths::toSetupNext(scratch.messenger(), {scratch.skinFile(0), "", scratch.skinFile(2), ""}, true)
                + L{"skin5:Command2"});
@@ -773,7 +725,7 @@ void TestSetupInstall::nextAgainAfterAnInstallKeepsTheOriginals()
 // to the Done page.
 void TestSetupInstall::failedInstallCanBeRetried()
 {
-    Scratch scratch;
+    MessengerTree scratch;
     const QString later = scratch.root() + "/later.wav";
     Wizard wizard;
     wizard.run(testing::paths::toSetupNext(scratch.messenger(), {"", "", later, ""}, false) + L{"skin5:Command2"});
@@ -801,7 +753,7 @@ void TestSetupInstall::failedInstallCanBeRetried()
 // button is on the screen.
 void TestSetupInstall::longPathsFitTheScreen()
 {
-    Scratch scratch;
+    MessengerTree scratch;
     QString deep = scratch.root();
     for (int i = 0; i < 12; ++i)
         deep += "/a-folder-with-a-rather-long-name-" + QString::number(i);

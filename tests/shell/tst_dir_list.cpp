@@ -1,5 +1,6 @@
 // The drive and directory lists on real folder trees in a temporary folder.
 #include "mouse.h"
+#include "scratch_tree.h"
 #include "dir_list.h"
 #include "drive_list.h"
 
@@ -8,7 +9,6 @@
 #include <QSignalSpy>
 #include <QStorageInfo>
 #include <QStyle>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -24,32 +24,16 @@ namespace {
 
 // A folder tree for one test; the working directory is its root while the
 // test runs, so that new lists start there.
-class Tree
+class Tree : public taltrove::testing::ScratchTree
 {
 public:
     explicit Tree(const QStringList &folders, const QStringList &files = {})
-        : previous_(QDir::currentPath())
     {
-        for (const QString &folder : folders)
-            QDir(root()).mkpath(folder);
-        for (const QString &file : files) {
-            QFile f(path(file));
-            f.open(QIODevice::WriteOnly);
-        }
-        QDir::setCurrent(root());
+        this->folders(folders);
+        for (const QString &name : files)
+            file(name);
+        enter();
     }
-    ~Tree() { QDir::setCurrent(previous_); }
-
-    QString root() const { return QDir(dir_.path()).canonicalPath(); }
-    QString path(const QString &relative) const { return root() + '/' + relative; }
-    QString native(const QString &relative = {}) const
-    {
-        return QDir::toNativeSeparators(relative.isEmpty() ? root() : path(relative));
-    }
-
-private:
-    QTemporaryDir dir_;
-    QString previous_;
 };
 
 QStringList column(const DirList &list, int role, int from = 0)
