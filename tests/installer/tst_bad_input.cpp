@@ -85,7 +85,8 @@ private:
 // messenger's folder in the sandbox whose files the row puts at risk (""
 // for none); it is the only place that may change, and only when the
 // operation works. `names` is in every failure's reason; `existing` is set
-// when the text names a folder that is there.
+// when the text names a folder that is there. `why` is in the reason of
+// every item the install could not replace: the cause, in plain words.
 void TestBadInput::directoryRows()
 {
     QTest::addColumn<QString>("directory");
@@ -96,6 +97,7 @@ void TestBadInput::directoryRows()
     QTest::addColumn<QString>("backup");
     QTest::addColumn<QString>("names");
     QTest::addColumn<QString>("existing");
+    QTest::addColumn<QString>("why");
     QTest::addColumn<bool>("bitsOnly"); // only permission bits stand in the way
 
     const QString messenger = "drive_c/Program Files/Messenger";
@@ -105,61 +107,63 @@ void TestBadInput::directoryRows()
         deep += "Deep\\";
     deep.truncate(32000);
 
-    QTest::newRow("blanks") << "   " << "" << false << "NNNNN" << "\"   " << "" << false;
+    QTest::newRow("blanks") << "   " << "" << false << "NNNNN" << "\"   " << "" << "does not exist" << false;
     QTest::newRow("trailing backslash") << Sandbox::Messenger + "\\" << messenger << true << "DDDDD" << ""
-                                        << "" << false;
+                                        << "" << "" << false;
     QTest::newRow("32,000 characters in one name") << longName << "" << false << "FFFFF"
-                                                   << "\"C:\\Program Files\\xxx" << "" << false;
+                                                   << "\"C:\\Program Files\\xxx" << "" << "is too long for the system"
+                                                   << false;
 #ifdef Q_OS_WIN
     // Windows takes paths of up to 32,767 characters: this one is merely not there.
     QTest::newRow("32,000 characters, folders deep") << deep << "" << false << "NNNNN" << "\"C:\\Deep\\Deep"
-                                                     << "" << false;
+                                                     << "" << "" << false;
 #else
     QTest::newRow("32,000 characters, folders deep") << deep << "" << false << "FFFFF" << "\"C:\\Deep\\Deep"
-                                                     << "" << false;
+                                                     << "" << "" << false;
 #endif
-    QTest::newRow("tab") << "\t" << "" << false << "NNNNN" << "\"\t" << "" << false;
+    QTest::newRow("tab") << "\t" << "" << false << "NNNNN" << "\"\t" << "" << "does not exist" << false;
     QTest::newRow("control character") << "C:\\Program Files\x01\\Messenger" << "" << false << "NNNNN"
-                                       << "\"C:\\Program Files\x01" << "" << false;
+                                       << "\"C:\\Program Files\x01" << "" << "" << false;
     QTest::newRow("trailing newline") << Sandbox::Messenger + "\n" << "" << false << "NNNNN"
-                                      << "\"" + Sandbox::Messenger + "\n" << "" << false;
+                                      << "\"" + Sandbox::Messenger + "\n" << "" << "" << false;
 #ifdef Q_OS_WIN
     // A letter the machine has no drive for is a folder that is not there,
     // with nothing in it to save.
     const QString noDrive = taltrove::testing::unusedDrive() + "\\Messenger";
-    QTest::newRow("drive with no drive") << noDrive << "" << false << "NNNNN" << '"' + noDrive << "" << false;
+    QTest::newRow("drive with no drive") << noDrive << "" << false << "NNNNN" << '"' + noDrive << "" << "" << false;
     // Not here: "C:" alone and "C:\..\.." name the root of the real drive C:,
     // where a test must not write, and "\\server\share" would go out to the
     // network, which Windows reaches by itself. "@\drive_c\..\.." stands in
     // for the dots.
     QTest::newRow("dot-dot") << Sandbox::Messenger + "\\..\\..\\Program Files\\.\\Messenger" << messenger << true
-                             << "DDDDD" << "" << "" << false;
+                             << "DDDDD" << "" << "" << "" << false;
 #else
     QTest::newRow("drive with no drive") << "Q:\\Messenger" << "" << false << "NNNNN"
-                                         << "Drive Q: is not mapped" << "" << false;
-    QTest::newRow("drive alone") << "C:" << "drive_c" << true << "DDDDD" << "" << "" << false;
+                                         << "Drive Q: is not mapped" << "" << "" << false;
+    QTest::newRow("drive alone") << "C:" << "drive_c" << true << "DDDDD" << "" << "" << "" << false;
     QTest::newRow("dot-dot above the drive's root") << "C:\\..\\.." << "drive_c" << true << "DDDDD" << "" << ""
-                                                    << false;
+                                                    << "" << false;
     QTest::newRow("network path") << "\\\\server\\share\\Messenger" << "" << false << "FFFFF"
-                                  << "network path" << "" << false;
+                                  << "network path" << "" << "" << false;
 #endif
     QTest::newRow("a file, not a folder") << Sandbox::Messenger + "\\lvback.gif" << messenger << false << "NNNNN"
-                                          << "is not a folder" << "" << false;
+                                          << "is not a folder" << "" << "" << false;
 #ifdef Q_OS_WIN
     // Windows has no permission bits; its read-only attribute protects files
     // (not folders), from every user. The backup only reads them.
     QTest::newRow("read-only files") << "@\\ReadOnly" << "ReadOnly" << false << "DDDDD" << "is read-only"
-                                     << "@\\ReadOnly" << false;
+                                     << "@\\ReadOnly" << "" << false;
     QTest::newRow("names in another letter case") << "@\\DRIVE_C\\program files\\MESSENGER" << messenger << true
-                                                  << "DDDDD" << "" << "" << false;
+                                                  << "DDDDD" << "" << "" << "" << false;
 #else
     QTest::newRow("folder without write permission") << "@\\ReadOnly" << "ReadOnly" << false << "FFFFF" << "ReadOnly"
-                                                     << "@\\ReadOnly" << true;
+                                                     << "@\\ReadOnly" << "Permission denied" << true;
 #endif
 #ifdef Q_OS_LINUX
     // A folder that is there but takes no new files, whoever asks.
     QTest::newRow("folder on a file system without files") << "/proc/self" << "" << false << "FNNNN"
-                                                           << "\"/proc/self" << "/proc/self" << false;
+                                                           << "\"/proc/self" << "/proc/self" << "Cannot write"
+                                                           << false;
 #endif
 }
 
@@ -175,6 +179,7 @@ void TestBadInput::install()
     QFETCH(bool, installs);
     QFETCH(QString, names);
     QFETCH(QString, existing);
+    QFETCH(QString, why);
     QFETCH(bool, bitsOnly);
     if (bitsOnly && runsAsRoot())
         QSKIP("root writes through permission bits; the shapes in the other rows stop it");
@@ -194,6 +199,7 @@ void TestBadInput::install()
     QCOMPARE(progress, QList<int>({25, 50, 75, 100}));
     QCOMPARE(outcomes(results), installs ? QString("DDDD") : QString("FFFF"));
     checkReasons(results, names, existing);
+    checkReasons(results, why, existing);
     for (int i = 0; i < SkinItemCount; ++i)
         QCOMPARE(results[i].path, displayPath(targetPath(directory, i)));
 

@@ -1,18 +1,14 @@
 #include "environment.h"
 #include "files.h"
 #include "outcomes.h"
+#include "scratch_tree.h"
 #include "file_system.h"
 #include "skin_installer.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QTest>
-
-#ifdef Q_OS_UNIX
-#include <sys/stat.h>
-#endif
 
 using namespace taltrove::installer;
 
@@ -38,33 +34,6 @@ void checkSteps(const StepResults &results, const QString &directory, bool withF
     }
 }
 
-// A messenger folder with its four files and a skin folder with four
-// replacements, side by side in a temporary folder.
-class Fixture
-{
-public:
-    Fixture()
-    {
-        QDir().mkpath(messenger());
-        QDir().mkpath(m_dir.filePath("skin"));
-        for (int i = 0; i < SkinItemCount; ++i) {
-            writeFile(messengerFile(i), messengerContent(i));
-            writeFile(skinFile(i), skinContent(i));
-        }
-    }
-    bool isValid() const { return m_dir.isValid(); }
-    QString root() const { return m_dir.path(); }
-    QString messenger() const { return m_dir.filePath("Messenger"); }
-    QString messengerFile(int item) const { return messenger() + "/" + SkinFileNames[item]; }
-    QString backupFile(int item) const { return messenger() + "/Backup/" + SkinFileNames[item]; }
-    QString skinFile(int item) const { return m_dir.filePath("skin/" + SkinFileNames[item]); }
-    // A source text as the Setup page passes it: Windows separators.
-    QString skinText(int item) const { return m_dir.path() + "\\skin\\" + SkinFileNames[item]; }
-
-private:
-    QTemporaryDir m_dir;
-};
-
 } // namespace
 
 class TestSkinInstaller : public QObject
@@ -81,8 +50,9 @@ private slots:
 
 void TestSkinInstaller::install_data()
 {
-    // Per item: "skin" (a good file), "" (not to be replaced), "missing",
-    // "blanks", "folder", "fifo".
+    // Per item: "skin" (a good file), "" (not to be replaced) or "missing".
+    // Which kinds of bad source fail, and why, is a table of its own; here
+    // the point is what one failure does to the other items.
     QTest::addColumn<QStringList>("sources");
     QTest::addColumn<QString>("directory"); // "messenger" or "missing"
     QTest::addColumn<int>("blocked");       // item whose messenger file is a folder, or -1
@@ -94,17 +64,17 @@ void TestSkinInstaller::install_data()
     QTest::newRow("all empty") << QStringList{"", "", "", ""} << "messenger" << -1 << "NNNN";
     QTest::newRow("missing source, later ones still run")
         << QStringList{"missing", skin, skin, skin} << "messenger" << -1 << "FDDD";
-    QTest::newRow("blanks are a path") << QStringList{skin, "blanks", skin, skin} << "messenger" << -1
-                                       << "DFDD";
-    QTest::newRow("folder and FIFO sources") << QStringList{"folder", skin, "fifo", skin}
-                                             << "messenger" << -1 << "FDFD";
+    QTest::newRow("a failure in the middle") << QStringList{skin, "missing", skin, skin} << "messenger" << -1
+                                             << "DFDD";
+    QTest::newRow("failures between good ones") << QStringList{"missing", skin, "missing", skin}
+                                                << "messenger" << -1 << "FDFD";
     QTest::newRow("messenger file is a folder") << QStringList{skin, skin, skin, skin} << "messenger"
                                                 << 2 << "DDFD";
     QTest::newRow("missing directory") << QStringList{skin, skin, skin, skin} << "missing" << -1
                                        << "FFFF";
     QTest::newRow("missing directory, nothing chosen") << QStringList{"", "", "", ""} << "missing"
                                                        << -1 << "NNNN";
-    QTest::newRow("everything fails") << QStringList{"missing", "folder", "blanks", "missing"}
+    QTest::newRow("everything fails") << QStringList{"missing", "missing", "missing", "missing"}
                                       << "messenger" << -1 << "FFFF";
 }
 
@@ -115,9 +85,8 @@ void TestSkinInstaller::install()
     QFETCH(int, blocked);
     QFETCH(QString, expected);
 
-    Fixture fx;
+    MessengerTree fx;
     QVERIFY(fx.isValid());
-    QVERIFY(QDir().mkdir(fx.root() + "/a folder"));
     if (blocked >= 0) {
         QVERIFY(QFile::remove(fx.messengerFile(blocked)));
         QVERIFY(QDir().mkdir(fx.messengerFile(blocked)));
@@ -130,18 +99,6 @@ void TestSkinInstaller::install()
             texts[i] = fx.skinText(i);
         else if (kind == "missing")
             texts[i] = fx.root() + "\\skin\\missing.wav";
-        else if (kind == "blanks")
-            texts[i] = "   ";
-        else if (kind == "folder")
-            texts[i] = fx.root() + "\\a folder";
-        else if (kind == "fifo") {
-#ifdef Q_OS_UNIX
-            texts[i] = fx.root() + "/pipe";
-            QCOMPARE(::mkfifo(QFile::encodeName(texts[i]).constData(), 0600), 0);
-#else
-            QSKIP("FIFOs are Unix only");
-#endif
-        }
     }
     const QString dir = directory == "messenger" ? fx.messenger() : fx.root() + "\\Nowhere";
 
@@ -180,7 +137,7 @@ void TestSkinInstaller::backup()
     QFETCH(QString, setup);
     QFETCH(QString, expected);
 
-    Fixture fx;
+    MessengerTree fx;
     QVERIFY(fx.isValid());
     QString dir = fx.messenger();
     const QString backupFolder = fx.messenger() + "/Backup";
@@ -223,7 +180,7 @@ void TestSkinInstaller::backup()
 
 void TestSkinInstaller::secondBackupReplacesFirst()
 {
-    Fixture fx;
+    MessengerTree fx;
     QVERIFY(fx.isValid());
     QCOMPARE(outcomes(BackupCurrentSkin(fx.messenger(), {})), QString("DDDDD"));
 
@@ -250,7 +207,7 @@ void TestSkinInstaller::driveLetters()
 #ifndef Q_OS_UNIX
     QSKIP("Drive letters are mapped through a Wine prefix on Unix only");
 #else
-    Fixture fx;
+    MessengerTree fx;
     QVERIFY(fx.isValid());
     const QString prefix = fx.root() + "/prefix";
     QVERIFY(QDir().mkpath(prefix + "/dosdevices"));

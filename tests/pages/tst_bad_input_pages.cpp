@@ -81,18 +81,24 @@ void TestBadInputPages::cleanup()
     QCOMPARE(testing::leftoverWindows(), QStringList());
 }
 
+// One row for each way a bad text can take the walk: the backup stops it
+// on the Setup page, or finds nothing to save and the install fails, or the
+// text still names the messenger's folder and the install works. What each
+// text means to the files, and in which words a failure is told, is the
+// installer's; here the point is which page shows and which message.
 // `status` is the Install page's status line, or "" when the Setup page's
-// backup stops the walk; `message` is in the one message shown, "" for
-// none. `folder` is the messenger's folder in the sandbox whose files the
-// row puts at risk, and `after` what each of them must hold at the end:
-// o(ld) or n(ew). Only when `writes` may that folder change.
+// backup stops the walk. `named` is what the one message must quote from
+// the row's own texts, "" for no message. `folder` is the messenger's folder
+// in the sandbox whose files the row puts at risk, and `after` what each of
+// them must hold at the end: o(ld) or n(ew). Only when `writes` may that
+// folder change.
 void TestBadInputPages::nextAndNext_data()
 {
     QTest::addColumn<QString>("directory");
     QTest::addColumn<QStringList>("fields");
     QTest::addColumn<bool>("backup");
     QTest::addColumn<QString>("status");
-    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("named");
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("after");
     QTest::addColumn<bool>("writes");
@@ -103,86 +109,59 @@ void TestBadInputPages::nextAndNext_data()
     const QString failed = "Installation failed";
     const QString longName = "C:\\Program Files\\" + QString(32000 - 17, u'x');
 
-    // Directory texts. A backup that finds nothing to save lets the walk go
-    // on, so the install is what reports those.
-    QTest::newRow("blanks") << "   " << skin << true << failed << "The folder \"   \" does not exist" << ""
-                            << "" << false << false;
+    // The text still names the messenger's folder.
     QTest::newRow("trailing backslash") << Sandbox::Messenger + "\\" << skin << true << "Installation Completed"
                                         << "" << messenger << "nnnn" << true << false;
-    QTest::newRow("32,000 characters, backup") << longName << skin << true << "" << "is too long for the system" << ""
-                                               << "" << false << false;
-    QTest::newRow("32,000 characters") << longName << skin << false << failed << "is too long for the system" << "" << ""
-                                       << false << false;
-    QTest::newRow("tab") << "\t" << skin << true << failed << "The folder \"\t\" does not exist" << ""
-                         << "" << false << false;
-    QTest::newRow("control character") << "C:\\Program Files\x01\\Messenger" << skin << true << failed
-                                       << "C:\\Program Files\x01\\Messenger\\lvback.gif" << "" << "" << false
-                                       << false;
+    // Nothing to save: the walk goes on and the install tells.
+    QTest::newRow("blanks") << "   " << skin << true << failed << "\"   " << "" << "" << false << false;
+    QTest::newRow("trailing newline") << Sandbox::Messenger + "\n" << skin << true << failed << "Messenger\n"
+                                      << messenger << "oooo" << false << false;
 #ifdef Q_OS_WIN
-    // The sandbox's long folder loses its middle in the message.
-    QTest::newRow("trailing newline") << Sandbox::Messenger + "\n" << skin << true << failed
-                                      << "Messenger\n\" does not exist" << messenger << "oooo" << false << false;
-#else
-    QTest::newRow("trailing newline") << Sandbox::Messenger + "\n" << skin << true << failed
-                                      << Sandbox::Messenger + "\n\\lvback.gif" << messenger << "oooo" << false
-                                      << false;
-#endif
-#ifdef Q_OS_WIN
-    // A letter with no drive is a folder that is not there: nothing to save,
-    // so the install goes on and fails. "C:" alone would write into the
-    // root of the real drive C:, and a network path would go out to the
-    // network, which Windows reaches by itself: neither is tried here.
+    // A letter with no drive is a folder that is not there. "C:" alone
+    // would write into the root of the real drive C:, and a network path
+    // would go out to the network, which Windows reaches by itself: neither
+    // is tried here.
     const QString noDrive = testing::unusedDrive() + "\\Messenger";
-    QTest::newRow("drive with no drive, backup") << noDrive << skin << true << failed
-                                                 << "The folder \"" + noDrive + "\" does not exist" << "" << ""
+    QTest::newRow("drive with no drive, backup") << noDrive << skin << true << failed << noDrive << "" << ""
                                                  << false << false;
 #else
-    QTest::newRow("drive with no drive, backup") << "Q:\\Messenger" << skin << true << failed
-                                                 << "Drive Q: is not mapped" << "" << "" << false << false;
-    QTest::newRow("drive with no drive") << "Q:\\Messenger" << skin << false << failed << "Drive Q: is not mapped"
-                                         << "" << "" << false << false;
-    QTest::newRow("drive alone") << "C:" << skin << true << "Installation Completed" << "" << "drive_c" << "nnnn"
-                                 << true << false;
-    QTest::newRow("network path") << "\\\\server\\share\\Messenger" << skin << true << "" << "network path" << ""
-                                  << "" << false << false;
+    QTest::newRow("drive with no drive, backup") << "Q:\\Messenger" << skin << true << failed << "Q:\\Messenger"
+                                                 << "" << "" << false << false;
+    // The backup cannot even be started.
+    QTest::newRow("network path") << "\\\\server\\share\\Messenger" << skin << true << ""
+                                  << "\\\\server\\share\\Messenger" << "" << "" << false << false;
 #endif
-    QTest::newRow("a file, not a folder") << Sandbox::Messenger + "\\lvback.gif" << skin << true << failed
-                                          << "is not a folder" << messenger << "oooo" << false << false;
+    // The backup stops at its folder, or without it the install fails.
+    QTest::newRow("32,000 characters, backup") << longName << skin << true << "" << "C:\\Program Files\\xxx" << ""
+                                               << "" << false << false;
+    QTest::newRow("32,000 characters") << longName << skin << false << failed << "C:\\Program Files\\xxx" << ""
+                                       << "" << false << false;
 #ifdef Q_OS_WIN
     // No permission bits on Windows: the files' read-only attribute stops
     // the install, not the backup, which only reads them.
-    QTest::newRow("read-only files, backup") << "@\\ReadOnly" << skin << true << failed << "is read-only"
+    QTest::newRow("read-only files, backup") << "@\\ReadOnly" << skin << true << failed << "lvback.gif"
                                              << "ReadOnly" << "oooo" << true << false;
 #else
     QTest::newRow("folder without write permission, backup") << "@\\ReadOnly" << skin << true << ""
-                                                             << "ReadOnly\\Backup" << "ReadOnly" << "oooo"
+                                                             << "ReadOnly/Backup" << "ReadOnly" << "oooo"
                                                              << false << true;
     QTest::newRow("folder without write permission") << "@\\ReadOnly" << skin << false << failed
-                                                     << "Permission denied" << "ReadOnly" << "oooo" << false
+                                                     << "ReadOnly/lvback.gif" << "ReadOnly" << "oooo" << false
                                                      << true;
 #endif
 #ifdef Q_OS_LINUX
+    // The Backup folder cannot be made, but there is nothing in the folder
+    // it would have kept: the install goes on and fails.
     QTest::newRow("folder on a file system without files") << "/proc/self" << skin << true << failed
-                                                           << "Cannot write \"/proc/self/lvback.gif\"" << ""
-                                                           << "" << false << false;
+                                                           << "/proc/self/lvback.gif" << "" << "" << false
+                                                           << false;
 #endif
 
-    // Source texts, into the messenger's folder.
-#ifdef Q_OS_UNIX
-    QTest::newRow("device, FIFO and dangling link beside a good file")
-        << Sandbox::Messenger << L{"/dev/zero", "@/fifo", "@/dangling", "skin"} << true
-        << "Installation incomplete" << "is not a regular file" << messenger << "ooon" << true << false;
-#else
-    QTest::newRow("devices beside a good file")
-        << Sandbox::Messenger << L{"NUL", "@\\skin\\CON", "@\\skin\\com1.wav", "skin"} << true
-        << "Installation incomplete" << "is not a regular file" << messenger << "ooon" << true << false;
-#endif
+    // The sources are the messenger's own files: the backup must be told
+    // the sources, or it saves files the install leaves as they are.
     QTest::newRow("the targets themselves") << Sandbox::Messenger << L(SkinItemCount, Sandbox::Messenger + "\\%1")
                                             << true << "Installation Completed" << "" << messenger << "oooo"
                                             << true << false;
-    QTest::newRow("blank, missing and a folder") << Sandbox::Messenger << L{" ", "@/skin/missing-%1", "@/skin", ""}
-                                                 << false << failed << "\"@/skin\" is a folder" << messenger
-                                                 << "oooo" << false << false;
 }
 
 void TestBadInputPages::nextAndNext()
@@ -191,7 +170,7 @@ void TestBadInputPages::nextAndNext()
     QFETCH(QStringList, fields);
     QFETCH(bool, backup);
     QFETCH(QString, status);
-    QFETCH(QString, message);
+    QFETCH(QString, named);
     QFETCH(QString, folder);
     QFETCH(QString, after);
     QFETCH(bool, writes);
@@ -202,7 +181,7 @@ void TestBadInputPages::nextAndNext()
     Sandbox sandbox;
     QVERIFY(sandbox.isValid());
     directory = sandbox.expand(directory);
-    message = sandbox.expand(message);
+    named = sandbox.expand(named);
     const Sandbox::Snapshot before = sandbox.snapshot();
 
     Wizard wizard;
@@ -215,12 +194,12 @@ void TestBadInputPages::nextAndNext()
         QCOMPARE(wizard.visible(), L{"skin5"});
         QCOMPARE(wizard.control<QLabel>(forms::Install, "Label2")->text(), status);
     }
-    if (message.isEmpty()) {
+    if (named.isEmpty()) {
         QVERIFY2(wizard.messages.isEmpty(), qPrintable(wizard.messages.value(0).text.left(500)));
     } else {
         QCOMPARE(wizard.messages.size(), 1);
         QCOMPARE(wizard.messages.first().title, QString("Error"));
-        QVERIFY2(wizard.messages.first().text.contains(message), qPrintable(wizard.messages.first().text.left(500)));
+        QVERIFY2(wizard.messages.first().text.contains(named), qPrintable(wizard.messages.first().text.left(500)));
     }
 
     if (!folder.isEmpty()) {

@@ -125,7 +125,6 @@ private slots:
     void onlyOneDialog();
     void reopen_data();
     void reopen();
-    void folderThatCannotBeReadOpensEmpty_data();
     void folderThatCannotBeReadOpensEmpty();
     void drivePickShowsItsCurrentFolder_data();
     void drivePickShowsItsCurrentFolder();
@@ -245,10 +244,10 @@ void TestDirectory::okWritesTheOpenFolder_data()
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QString>("written");
 
+    // Which clicks open a folder is the folder list's; here, that what it
+    // has open is what OK writes, in the form the page shows.
     QTest::newRow("as opened") << L{} << "<tree>";
-    QTest::newRow("single click only highlights") << L{"click:one"} << "<tree>";
     QTest::newRow("double click opens") << L{"dclick:one"} << "<tree>/one";
-    QTest::newRow("deeper, then a click") << L{"dclick:one", "dclick:two", "click:.."} << "<tree>/one/two";
     QTest::newRow("up by an ancestor") << L{"dclick:.."} << "<tree>/..";
     QTest::newRow("hidden folder by the keyboard")
         << L{"addir:key:Tab", "addir:key:Tab", "addir:key:Down", "addir:key:Return"} << "<tree>/.config";
@@ -357,27 +356,15 @@ void TestDirectory::reopen()
     QCOMPARE(dirList(wizard)->Path(), tree.expand(reopensAt));
 }
 
-void TestDirectory::folderThatCannotBeReadOpensEmpty_data()
-{
-    QTest::addColumn<bool>("replaceByFile");
-    QTest::newRow("folder gone") << false;
-    QTest::newRow("folder replaced by a file") << true;
-}
-
 void TestDirectory::folderThatCannotBeReadOpensEmpty()
 {
-    QFETCH(bool, replaceByFile);
-
     // Permissions stop nothing for root, so the folder goes away instead
-    // between being listed and being opened.
+    // between being listed and being opened. How the list shows such a
+    // folder is its own; here, that OK still writes it, and nothing is said.
     Tree tree;
     Wizard wizard;
     wizard.run(ToDialog);
     QVERIFY(QDir(tree.path("one")).removeRecursively());
-    if (replaceByFile) {
-        QFile file(tree.path("one"));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-    }
     act(wizard, {"dclick:one"});
     DirList *list = dirList(wizard);
     QCOMPARE(list->Path(), tree.expand("<tree>/one"));

@@ -241,8 +241,12 @@ void TestDirList::clickHighlightsDoubleClickOpens()
     QCOMPARE(changes.size(), 1);
     QCOMPARE(changes.at(0).at(0).toString(), tree.native("one/two"));
 
-    // Up again by an ancestor's row.
+    // A click on an ancestor's row only highlights it too; a double click
+    // goes up.
     const int rowOfRoot = rowOf(list, QDir(tree.root()).dirName());
+    clickRow(list, rowOfRoot);
+    QCOMPARE(list.Path(), tree.native("one/two"));
+    QCOMPARE(changes.size(), 1);
     doubleClickRow(list, rowOfRoot);
     QCOMPARE(list.Path(), tree.native());
     QCOMPARE(subfolders(list), QStringList{"one"});
