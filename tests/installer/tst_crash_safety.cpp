@@ -1,20 +1,19 @@
-// The wizard killed in the middle of its install. A child process (this
-// binary, run with --install-child) walks the whole wizard to the Install
-// page and presses Next, which replaces a messenger file with a file of
-// several hundred MiB and then three more; the test kills it with SIGKILL
-// at random moments and checks that every messenger file is whole,
-// holding either its old content or its new.
-#include "forms.h"
-#include "wizard_fixture.h"
+// The install killed in the middle. A child process (this binary, run
+// with --install-child) runs the install that the wizard's Next and the
+// command line run, which replaces a messenger file with a file of several
+// hundred MiB and then three more; the test kills it with SIGKILL at random
+// moments and checks that every messenger file is whole, holding either its
+// old content or its new. That one copy is atomic is the file layer's own
+// test; this one is about the install as a whole.
+#include "outcomes.h"
+#include "skin_installer.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLabel>
-#include <QLineEdit>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStorageInfo>
@@ -23,17 +22,19 @@
 #include <QThread>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <initializer_list>
 
 using namespace taltrove;
+using installer::SkinItemCount;
 
 namespace {
 
 const QStringList fileNames{"lvback.gif", "newemail.wav", "online.wav", "type.wav"};
 constexpr qint64 MiB = 1 << 20;
-// The background is the big one. The sounds that follow it keep the Next
-// handler busy after the background's rename, so that kills land on both
+// The background is the big one. The sounds that follow it keep the
+// install busy after the background's rename, so that kills land on both
 // sides of it while the install is still running.
 constexpr qint64 newSizes[] = {300 * MiB, 32 * MiB, 32 * MiB, 32 * MiB};
 constexpr qint64 oldSize = 4 * MiB;
@@ -80,24 +81,17 @@ Content contentOf(const QString &path, std::initializer_list<qint64> sizes)
     return {file.size(), hash.result()};
 }
 
-// The child's side: the whole wizard, as the program builds it, with the
-// message box recorded rather than shown.
+// The child's side: the install, with its outcome letters once it returns.
 int installChild(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    testing::Wizard wizard;
-    wizard.run(testing::paths::ToDirectory);
-    wizard.control<QLineEdit>(forms::Directory, "Text1")->setText(QString::fromLocal8Bit(argv[2]));
-    wizard.click(forms::Directory, "Command2");
-    for (int i = 0; i < 4; ++i) {
-        wizard.control<QLineEdit>(forms::Setup, qPrintable(QString("Text%1").arg(i + 1)))
-            ->setText(QString::fromLocal8Bit(argv[3 + i]));
-    }
-    wizard.click(forms::Setup, "Command2");
+    QCoreApplication app(argc, argv);
+    std::array<QString, SkinItemCount> sources;
+    for (int i = 0; i < SkinItemCount; ++i)
+        sources[i] = QString::fromLocal8Bit(argv[3 + i]);
     std::fputs("installing\n", stdout);
     std::fflush(stdout);
-    wizard.click(forms::Install, "Command2");
-    std::printf("done: %s\n", qPrintable(wizard.control<QLabel>(forms::Install, "Label2")->text()));
+    const installer::StepResults results = installer::InstallSkin(QString::fromLocal8Bit(argv[2]), sources, {});
+    std::printf("done: %s\n", qPrintable(testing::outcomes(results)));
     std::fflush(stdout);
     // Stays alive until the test closes our input, so that a kill after the
     // install still meets a live process.
@@ -105,14 +99,13 @@ int installChild(int argc, char **argv)
     return 0;
 }
 
-// One child, started and walked up to the Install page's Next.
+// One child, started; it says when it is about to install.
 class Child
 {
 public:
     Child(const QString &directory, const QStringList &sources, const QString &runtimeFolder)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
         environment.insert("XDG_RUNTIME_DIR", runtimeFolder);
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -136,7 +129,7 @@ public:
         }
         return m_process.readLine().trimmed();
     }
-    bool finishedNext() { return m_process.canReadLine() || m_process.waitForReadyRead(0); }
+    bool saidDone() { return m_process.canReadLine() || m_process.waitForReadyRead(0); }
     void kill()
     {
         m_process.kill();
@@ -219,7 +212,7 @@ void TestCrashSafety::killedDuringInstall()
         QCOMPARE(child.readLine(), QByteArray("installing"));
         QElapsedTimer timer;
         timer.start();
-        QCOMPARE(child.readLine(), QByteArray("done: Installation Completed"));
+        QCOMPARE(child.readLine(), QByteArray("done: DDDD"));
         fullInstall = qMax<qint64>(timer.elapsed(), 1);
         QVERIFY(child.finishNormally());
         for (int i = 0; i < 4; ++i)
@@ -230,7 +223,7 @@ void TestCrashSafety::killedDuringInstall()
     // while one side of the background's rename has not been seen yet,
     // more kills aimed at the part of the install where it must lie.
     constexpr int spread = 6, bound = 14;
-    int kills = 0, sawOld = 0, sawNew = 0, afterNext = 0;
+    int kills = 0, sawOld = 0, sawNew = 0, afterReturn = 0;
     qint64 latestOld = 0, earliestNew = fullInstall;
     QStringList log;
     while (kills < spread || ((sawOld == 0 || sawNew == 0) && kills < bound)) {
@@ -247,10 +240,10 @@ void TestCrashSafety::killedDuringInstall()
             Child child(messenger, sources, dir.path());
             QCOMPARE(child.readLine(), QByteArray("installing"));
             QThread::msleep(ulong(delay));
-            const bool finished = child.finishedNext();
+            const bool finished = child.saidDone();
             child.kill();
             ++kills;
-            afterNext += finished;
+            afterReturn += finished;
         }
 
         QString sides;
@@ -274,9 +267,9 @@ void TestCrashSafety::killedDuringInstall()
     for (int i = 0; i < 4; ++i)
         QCOMPARE(contentOf(sources[i], {newSizes[i]}), newContent[i]); // read, never written
 
-    qInfo("seed %u: %d kills (%s), %d saw the old background, %d the new (%d of those after Next "
+    qInfo("seed %u: %d kills (%s), %d saw the old background, %d the new (%d of those after the install "
           "returned); whole install %lld ms, %d leftover files removed, %lld ms in all",
-          seed, kills, qPrintable(log.join(", ")), sawOld, sawNew, afterNext, fullInstall, leftovers,
+          seed, kills, qPrintable(log.join(", ")), sawOld, sawNew, afterReturn, fullInstall, leftovers,
           total.elapsed());
     QVERIFY2(sawOld > 0 && sawNew > 0,
              qPrintable(QString("seed %1: kills did not land on both sides of the rename: %2")
