@@ -7,6 +7,7 @@
 #include "drive_list.h"
 #include "forms.h"
 #include "startup.h"
+#include "twips.h"
 #include "wizard_fixture.h"
 
 #include <QApplication>
@@ -116,8 +117,6 @@ private slots:
 
     void dialogWindow();
     void dialogStaysWhereTheUserLeftIt();
-    void layout_data();
-    void layout();
     void okWritesTheOpenFolder_data();
     void okWritesTheOpenFolder();
     void okReachesTheDirectoryPage_data();
@@ -161,7 +160,7 @@ void TestDirectory::dialogWindow()
     QVERIFY(flags & Qt::WindowCloseButtonHint);
     QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
-    QCOMPARE(w->size(), QSize(329, 309));
+    QCOMPARE(w->size(), shell::twipsRect(0, 0, 4935, 4635).size());
     QCOMPARE(w->minimumSize(), w->maximumSize());
     QCOMPARE(w->windowIcon().cacheKey(), QApplication::windowIcon().cacheKey());
     // Left where the platform puts a new window: never moved.
@@ -209,34 +208,6 @@ void TestDirectory::dialogStaysWhereTheUserLeftIt()
     QVERIFY(QTest::qWaitForWindowExposed(dialog));
     QCOMPARE(wizard.window(forms::ChangeDirectory), dialog);
     QCOMPARE(dialog->frameGeometry().topLeft(), left);
-}
-
-void TestDirectory::layout_data()
-{
-    QTest::addColumn<QString>("form");
-    QTest::addColumn<QString>("control");
-    QTest::addColumn<QRect>("rect");
-
-    QTest::newRow("directory heading") << "skin3" << "Label1" << QRect(192, 16, 201, 33);
-    QTest::newRow("directory text") << "skin3" << "Text1" << QRect(184, 48, 193, 23);
-    QTest::newRow("directory browse") << "skin3" << "Command4" << QRect(384, 48, 41, 23);
-    QTest::newRow("directory hint") << "skin3" << "Label2" << QRect(240, 216, 161, 25);
-    QTest::newRow("drives") << "addir" << "Drive1" << QRect(16, 8, 289, 21);
-    QTest::newRow("folders") << "addir" << "Dir1" << QRect(16, 32, 289, 231);
-    QTest::newRow("ok") << "addir" << "Command1" << QRect(136, 272, 73, 25);
-    QTest::newRow("cancel") << "addir" << "Command2" << QRect(216, 272, 73, 25);
-}
-
-void TestDirectory::layout()
-{
-    QFETCH(QString, form);
-    QFETCH(QString, control);
-    QFETCH(QRect, rect);
-
-    Wizard wizard;
-    auto *widget = wizard.window(form)->findChild<QWidget *>(control);
-    QVERIFY2(widget, qPrintable(control));
-    QCOMPARE(widget->geometry(), rect);
 }
 
 void TestDirectory::okWritesTheOpenFolder_data()

@@ -4,7 +4,9 @@
 #include "forms.h"
 #include "information.h"
 #include "install.h"
+#include "scratch_tree.h"
 #include "startup.h"
+#include "twips.h"
 #include "wizard_fixture.h"
 
 #include <QAbstractButton>
@@ -16,9 +18,11 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
@@ -81,13 +85,14 @@ private slots:
     void windows_data();
     void windows();
     void sharedFrame();
-    void texts_data();
-    void texts();
+    void controls_data();
+    void controls();
     void disclaimer();
     void pictures();
     void oneFontForEveryText();
     void everyTextFitsItsBox();
     void captionsBreakAtBlanksOnly();
+    void longPathsFitTheScreen();
 };
 
 void TestLook::initTestCase()
@@ -135,7 +140,7 @@ void TestLook::windows()
     QCOMPARE(bool(flags & Qt::WindowMinimizeButtonHint), minimize);
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
     QVERIFY(flags & Qt::WindowCloseButtonHint);
-    QCOMPARE(w->size(), QSize(430, 349));
+    QCOMPARE(w->size(), shell::twipsRect(0, 0, 6450, 5235).size());
     QCOMPARE(w->minimumSize(), w->maximumSize());
     QVERIFY(!w->windowIcon().isNull());
     QVERIFY(!w->isModal());
@@ -156,53 +161,89 @@ void TestLook::sharedFrame()
         QWidget *w = wizard.window(form);
         auto *banner = w->findChild<QLabel *>("Image1");
         QVERIFY(banner);
-        QCOMPARE(banner->geometry(), QRect(8, 8, 161, 276));
+        QCOMPARE(banner->geometry(), shell::twipsRect(120, 120, 2415, 4140));
         QVERIFY(banner->hasScaledContents());
         QVERIFY(!banner->pixmap().isNull());
-        QCOMPARE(w->findChild<QFrame *>("Frame1")->geometry(), QRect(8, 288, 417, 9));
+        QCOMPARE(w->findChild<QFrame *>("Frame1")->geometry(), shell::twipsRect(120, 4320, 6255, 135));
         const QStringList captions{"< &Back", "&Next >", "E&xit"};
         for (int i = 0; i < 3; ++i) {
             auto *button = w->findChild<QPushButton *>(QString("Command%1").arg(i + 1));
             QCOMPARE(button->text(), captions[i]);
-            QCOMPARE(button->geometry(), QRect(192 + 72 * i, 312, 73, 25));
+            QCOMPARE(button->geometry(), shell::twipsRect(2880 + 1080 * i, 4680, 1095, 375));
         }
         QCOMPARE(w->findChild<QPushButton *>("Command1")->isEnabled(), form != "skin");
         QCOMPARE(w->findChild<QPushButton *>("Command2")->isEnabled(), form != "skin6");
     }
 }
 
-void TestLook::texts_data()
+// Each page's own controls: what they say when the page is made, and
+// where they sit, in twips as the layouts are drawn.
+void TestLook::controls_data()
 {
     QTest::addColumn<QString>("form");
     QTest::addColumn<QString>("control");
+    QTest::addColumn<QRect>("twips"); // left, top, width, height
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("welcome greeting") << "skin" << "Label1"
+    QTest::newRow("welcome greeting") << "skin" << "Label1" << QRect(2520, 360, 3855, 495)
         << "      Welcome to the Taltrove     Created  By     Quennard";
-    QTest::newRow("welcome site") << "skin" << "Label2" << "Visit my site at https://quennard.example/";
-    QTest::newRow("welcome warning") << "skin" << "Label3"
+    QTest::newRow("welcome site") << "skin" << "Label2" << QRect(3000, 1080, 3375, 495)
+        << "Visit my site at https://quennard.example/";
+    QTest::newRow("welcome warning") << "skin" << "Label3" << QRect(2760, 3480, 3495, 615)
         << "Before proceeding, please ensure that MSN Messenger is not running.";
-    QTest::newRow("directory heading") << "skin3" << "Label1"
+    QTest::newRow("information disclaimer") << "skin2" << "Text1" << QRect(2640, 120, 3615, 3855)
+        << QString(pages::InformationPage::disclaimer()).replace("\r\n", "\n");
+    QTest::newRow("directory heading") << "skin3" << "Label1" << QRect(2880, 240, 3015, 495)
         << "Your Msn Messenger Skins will be installed to the following directory:";
-    QTest::newRow("directory default") << "skin3" << "Text1" << "C:\\Program Files\\Messenger";
-    QTest::newRow("directory browse") << "skin3" << "Command4" << "...";
-    QTest::newRow("directory hint") << "skin3" << "Label2" << "Click 'Next' to continue";
-    QTest::newRow("done name") << "skin6" << "Label2" << "Taltrove";
-    QTest::newRow("done credits") << "skin6" << "Label1"
+    QTest::newRow("directory text") << "skin3" << "Text1" << QRect(2760, 720, 2895, 350)
+        << "C:\\Program Files\\Messenger";
+    QTest::newRow("directory browse") << "skin3" << "Command4" << QRect(5760, 720, 615, 350) << "...";
+    QTest::newRow("directory hint") << "skin3" << "Label2" << QRect(3600, 3240, 2415, 375)
+        << "Click 'Next' to continue";
+    QTest::newRow("dialog drives") << "addir" << "Drive1" << QRect(240, 120, 4335, 315) << "";
+    QTest::newRow("dialog folders") << "addir" << "Dir1" << QRect(240, 480, 4335, 3465) << "";
+    QTest::newRow("dialog ok") << "addir" << "Command1" << QRect(2040, 4080, 1095, 375) << "OK";
+    QTest::newRow("dialog cancel") << "addir" << "Command2" << QRect(3240, 4080, 1095, 375) << "CANCEL";
+    QTest::newRow("setup Label1") << "skin4" << "Label1" << QRect(3240, 120, 2655, 255) << "Buddy List Background";
+    QTest::newRow("setup Text1") << "skin4" << "Text1" << QRect(2640, 360, 2895, 350) << "";
+    QTest::newRow("setup Command4") << "skin4" << "Command4" << QRect(5640, 360, 615, 350) << "...";
+    QTest::newRow("setup Label2") << "skin4" << "Label2" << QRect(3360, 840, 2535, 255) << "New Email Sound";
+    QTest::newRow("setup Text2") << "skin4" << "Text2" << QRect(2640, 1080, 2895, 350) << "";
+    QTest::newRow("setup Command5") << "skin4" << "Command5" << QRect(5640, 1080, 615, 350) << "...";
+    QTest::newRow("setup Label3") << "skin4" << "Label3" << QRect(3360, 1560, 1815, 255) << "Buddy Online Sound";
+    QTest::newRow("setup Text3") << "skin4" << "Text3" << QRect(2640, 1800, 2895, 350) << "";
+    QTest::newRow("setup Command6") << "skin4" << "Command6" << QRect(5640, 1800, 615, 350) << "...";
+    QTest::newRow("setup Label4") << "skin4" << "Label4" << QRect(3240, 2280, 2295, 255) << "Instant Message Sound";
+    QTest::newRow("setup Text4") << "skin4" << "Text4" << QRect(2640, 2520, 2895, 350) << "";
+    QTest::newRow("setup Command7") << "skin4" << "Command7" << QRect(5640, 2520, 615, 350) << "...";
+    QTest::newRow("setup Check1") << "skin4" << "Check1" << QRect(2640, 3120, 1575, 375) << "Create Backup";
+    QTest::newRow("setup Label5") << "skin4" << "Label5" << QRect(3240, 3840, 2535, 495)
+        << "*NOTE* places left blank will not be changed";
+    QTest::newRow("install Label2") << "skin5" << "Label2" << QRect(2880, 360, 1695, 255) << "Ready to install...";
+    QTest::newRow("install ProgressBar1") << "skin5" << "ProgressBar1" << QRect(2760, 720, 3375, 375) << "";
+    QTest::newRow("install Label3") << "skin5" << "Label3" << QRect(2880, 1200, 1215, 255) << "";
+    QTest::newRow("install Label1") << "skin5" << "Label1" << QRect(2760, 3720, 3375, 375)
+        << "Press Next to install...";
+    QTest::newRow("done picture") << "skin6" << "Image2" << QRect(3120, 240, 600, 600) << "";
+    QTest::newRow("done name") << "skin6" << "Label2" << QRect(3960, 360, 1815, 495) << "Taltrove";
+    QTest::newRow("done credits") << "skin6" << "Label1" << QRect(3000, 1320, 3135, 855)
         << "This program was created by Quennard. Pleae vote for my site at https://quennard.example/";
-    QTest::newRow("done invitation") << "skin6" << "Label3" << "Open MSN and check out your new SKIN!";
+    QTest::newRow("done invitation") << "skin6" << "Label3" << QRect(3000, 3960, 3375, 495)
+        << "Open MSN and check out your new SKIN!";
 }
 
-void TestLook::texts()
+void TestLook::controls()
 {
     QFETCH(QString, form);
     QFETCH(QString, control);
+    QFETCH(QRect, twips);
     QFETCH(QString, text);
 
     Wizard wizard;
-    QObject *c = wizard.window(form)->findChild<QObject *>(control);
-    QVERIFY2(c, qPrintable(control));
-    QCOMPARE(testing::textOf(c), text);
+    auto *widget = wizard.window(form)->findChild<QWidget *>(control);
+    QVERIFY2(widget, qPrintable(control));
+    QCOMPARE(testing::textOf(widget), text);
+    QCOMPARE(widget->geometry(), shell::twipsRect(twips.x(), twips.y(), twips.width(), twips.height()));
 }
 
 void TestLook::disclaimer()
@@ -251,7 +292,6 @@ void TestLook::pictures()
 
     Wizard wizard;
     auto *picture = wizard.control<QLabel>(forms::Done, "Image2");
-    QCOMPARE(picture->geometry(), QRect(208, 16, 40, 40));
     QVERIFY(picture->hasScaledContents());
     QVERIFY(!picture->pixmap().isNull());
 }
@@ -344,6 +384,29 @@ void TestLook::captionsBreakAtBlanksOnly()
             QVERIFY2(picture(label) == picture(&byHand), qPrintable(where));
         }
     }
+}
+
+// Four failures with very long paths still make a message box whose OK
+// button is on the screen.
+void TestLook::longPathsFitTheScreen()
+{
+    testing::ScratchTree scratch;
+    QString deep = scratch.root();
+    for (int i = 0; i < 12; ++i)
+        deep += "/a-folder-with-a-rather-long-name-" + QString::number(i);
+    L fields;
+    for (const QString &name : testing::SkinFileNames)
+        fields << deep + "/" + name;
+    Wizard wizard;
+    wizard.run(testing::paths::toSetupNext(deep, fields, false) + L{"skin5:Command2"});
+    QCOMPARE(wizard.messages.size(), 1);
+
+    // A box like the one the platform layer shows.
+    QMessageBox box(QMessageBox::Warning, wizard.messages.first().title, wizard.messages.first().text);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY2(box.sizeHint().height() <= screen.height(),
+             qPrintable(QString("%1 px high on a %2 px screen").arg(box.sizeHint().height()).arg(screen.height())));
+    QVERIFY2(box.sizeHint().width() <= screen.width(), qPrintable(QString::number(box.sizeHint().width())));
 }
 
 QTEST_MAIN(TestLook)

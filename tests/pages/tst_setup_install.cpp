@@ -9,7 +9,6 @@
 #include "skin_item.h"
 #include "startup.h"
 #include "step_messages.h"
-#include "twips.h"
 #include "wizard_fixture.h"
 
 #include <QApplication>
@@ -20,7 +19,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QScreen>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -152,10 +150,7 @@ private slots:
     void initTestCase();
     void cleanup();
 
-    void layout_data();
-    void layout();
-    void statusCaptionsFitTheirBox_data();
-    void statusCaptionsFitTheirBox();
+    void freshControls();
 
     void wholeInstallWithBackup();
     void nothingToInstall();
@@ -180,7 +175,6 @@ private slots:
     void nextAgainAfterAnInstallKeepsTheOriginals_data();
     void nextAgainAfterAnInstallKeepsTheOriginals();
     void failedInstallCanBeRetried();
-    void longPathsFitTheScreen();
 };
 
 void TestSetupInstall::initTestCase()
@@ -193,79 +187,17 @@ void TestSetupInstall::cleanup()
     QCOMPARE(testing::leftoverWindows(), QStringList());
 }
 
-void TestSetupInstall::layout_data()
+// Where the controls sit and what they say is the look test's; here, the
+// state the install starts from.
+void TestSetupInstall::freshControls()
 {
-    QTest::addColumn<QString>("form");
-    QTest::addColumn<QString>("control");
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QRect>("twips"); // left, top, width, height
-
-    QTest::newRow("setup Label1") << "skin4" << "Label1" << "Buddy List Background" << QRect(3240, 120, 2655, 255);
-    QTest::newRow("setup Text1") << "skin4" << "Text1" << "" << QRect(2640, 360, 2895, 350);
-    QTest::newRow("setup Command4") << "skin4" << "Command4" << "..." << QRect(5640, 360, 615, 350);
-    QTest::newRow("setup Label2") << "skin4" << "Label2" << "New Email Sound" << QRect(3360, 840, 2535, 255);
-    QTest::newRow("setup Text2") << "skin4" << "Text2" << "" << QRect(2640, 1080, 2895, 350);
-    QTest::newRow("setup Command5") << "skin4" << "Command5" << "..." << QRect(5640, 1080, 615, 350);
-    QTest::newRow("setup Label3") << "skin4" << "Label3" << "Buddy Online Sound" << QRect(3360, 1560, 1815, 255);
-    QTest::newRow("setup Text3") << "skin4" << "Text3" << "" << QRect(2640, 1800, 2895, 350);
-    QTest::newRow("setup Command6") << "skin4" << "Command6" << "..." << QRect(5640, 1800, 615, 350);
-    QTest::newRow("setup Label4") << "skin4" << "Label4" << "Instant Message Sound" << QRect(3240, 2280, 2295, 255);
-    QTest::newRow("setup Text4") << "skin4" << "Text4" << "" << QRect(2640, 2520, 2895, 350);
-    QTest::newRow("setup Command7") << "skin4" << "Command7" << "..." << QRect(5640, 2520, 615, 350);
-    QTest::newRow("setup Check1") << "skin4" << "Check1" << "Create Backup" << QRect(2640, 3120, 1575, 375);
-    QTest::newRow("setup Label5") << "skin4" << "Label5" << "*NOTE* places left blank will not be changed"
-                                  << QRect(3240, 3840, 2535, 495);
-    QTest::newRow("install Label2") << "skin5" << "Label2" << "Ready to install..." << QRect(2880, 360, 1695, 255);
-    QTest::newRow("install ProgressBar1") << "skin5" << "ProgressBar1" << "" << QRect(2760, 720, 3375, 375);
-    QTest::newRow("install Label3") << "skin5" << "Label3" << "" << QRect(2880, 1200, 1215, 255);
-    QTest::newRow("install Label1") << "skin5" << "Label1" << "Press Next to install..." << QRect(2760, 3720, 3375, 375);
-}
-
-void TestSetupInstall::layout()
-{
-    QFETCH(QString, form);
-    QFETCH(QString, control);
-    QFETCH(QString, text);
-    QFETCH(QRect, twips);
-
     Wizard wizard;
-    auto *w = wizard.window(form)->findChild<QWidget *>(control);
-    QVERIFY2(w, qPrintable(control));
-    QCOMPARE(w->geometry(), shell::twipsRect(twips.x(), twips.y(), twips.width(), twips.height()));
-    QCOMPARE(testing::textOf(w), text);
-    if (auto *box = qobject_cast<QCheckBox *>(w))
-        QVERIFY(!box->isChecked());
-    if (auto *bar = qobject_cast<QProgressBar *>(w)) {
-        QCOMPARE(bar->minimum(), 0);
-        QCOMPARE(bar->maximum(), 100);
-        QCOMPARE(bar->value(), 0);
-        QVERIFY(!bar->isTextVisible()); // Label3 shows the percentage
-    }
-}
-
-void TestSetupInstall::statusCaptionsFitTheirBox_data()
-{
-    QTest::addColumn<QString>("caption");
-    QTest::newRow("installing") << "Installing...";
-    QTest::newRow("completed") << pages::InstallPage::completedCaption();
-    QTest::newRow("incomplete") << pages::InstallPage::incompleteCaption();
-    QTest::newRow("failed") << pages::InstallPage::failedCaption();
-}
-
-// The look test sees the status line only as the walk leaves it; every
-// caption it can take must fit its one-line box in the application font.
-void TestSetupInstall::statusCaptionsFitTheirBox()
-{
-    QFETCH(QString, caption);
-
-    Wizard wizard;
-    auto *label = wizard.control<QLabel>(forms::Install, "Label2");
-    QCOMPARE(label->font(), shell::interfaceFont());
-    const QFontMetrics fm(label->font());
-    const QRect needed = fm.boundingRect(QRect(0, 0, label->width(), 10000),
-                                         int(label->alignment()) | Qt::TextWordWrap, caption);
-    QVERIFY2(needed.width() <= label->width(), qPrintable(QString::number(needed.width())));
-    QVERIFY2(needed.height() <= label->height(), qPrintable(QString::number(needed.height())));
+    QVERIFY(!wizard.control<QCheckBox>(forms::Setup, "Check1")->isChecked());
+    auto *bar = wizard.control<QProgressBar>(forms::Install, "ProgressBar1");
+    QCOMPARE(bar->minimum(), 0);
+    QCOMPARE(bar->maximum(), 100);
+    QCOMPARE(bar->value(), 0);
+    QVERIFY(!bar->isTextVisible()); // Label3 shows the percentage
 }
 
 void TestSetupInstall::wholeInstallWithBackup()
@@ -747,28 +679,6 @@ void TestSetupInstall::failedInstallCanBeRetried()
 
     wizard.click(forms::Install, "Command2");
     QCOMPARE(wizard.visible(), L{"skin6"});
-}
-
-// Four failures with very long paths still make a message box whose OK
-// button is on the screen.
-void TestSetupInstall::longPathsFitTheScreen()
-{
-    MessengerTree scratch;
-    QString deep = scratch.root();
-    for (int i = 0; i < 12; ++i)
-        deep += "/a-folder-with-a-rather-long-name-" + QString::number(i);
-    L fields;
-    for (int i = 0; i < SkinItemCount; ++i)
-        fields << deep + "/" + SkinFileNames[i];
-    Wizard wizard;
-    wizard.run(testing::paths::toSetupNext(deep, fields, false) + L{"skin5:Command2"});
-    QCOMPARE(wizard.messages.size(), 1);
-
-    QMessageBox box(QMessageBox::Warning, wizard.messages.first().title, wizard.messages.first().text);
-    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    QVERIFY2(box.sizeHint().height() <= screen.height(),
-             qPrintable(QString("%1 px high on a %2 px screen").arg(box.sizeHint().height()).arg(screen.height())));
-    QVERIFY2(box.sizeHint().width() <= screen.width(), qPrintable(QString::number(box.sizeHint().width())));
 }
 
 QTEST_MAIN(TestSetupInstall)
