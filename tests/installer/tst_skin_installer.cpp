@@ -1,4 +1,3 @@
-#include "environment.h"
 #include "files.h"
 #include "outcomes.h"
 #include "scratch_tree.h"
@@ -207,17 +206,11 @@ void TestSkinInstaller::driveLetters()
 #ifndef Q_OS_UNIX
     QSKIP("Drive letters are mapped through a Wine prefix on Unix only");
 #else
-    MessengerTree fx;
+    // Named in other letter case than the texts below, as Wine finds them.
+    MessengerTree fx("drive_c/program files/messenger");
+    fx.mapDriveC();
     QVERIFY(fx.isValid());
-    const QString prefix = fx.root() + "/prefix";
-    QVERIFY(QDir().mkpath(prefix + "/dosdevices"));
-    QVERIFY(QDir().mkpath(prefix + "/drive_c/program files"));
-    QVERIFY(QDir().rename(fx.messenger(), prefix + "/drive_c/program files/messenger"));
-    QVERIFY(QFile::link("../drive_c", prefix + "/dosdevices/c:"));
-    const QString real = prefix + "/drive_c/program files/messenger/";
-
-    const EnvironmentGuard restore("WINEPREFIX");
-    qputenv("WINEPREFIX", QFile::encodeName(prefix));
+    const QString real = fx.messenger() + "/";
 
     const QString dir = "C:\\Program Files\\Messenger";
     QCOMPARE(outcomes(BackupCurrentSkin(dir, {})), QString("DDDDD"));

@@ -321,7 +321,7 @@ void TestDirectory::reopen()
     QCOMPARE(!first.isNull(), sameWindow);
 
     // A new dialog starts from the working directory of the moment.
-    QDir::setCurrent(tree.path("Three"));
+    tree.enter("Three");
     wizard.run({"skin3:Command4"});
     QCOMPARE(wizard.visible(), (L{"addir", "skin3"}));
     QCOMPARE(dirList(wizard)->Path(), tree.expand(reopensAt));

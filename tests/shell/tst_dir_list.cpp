@@ -3,6 +3,7 @@
 #include "scratch_tree.h"
 #include "dir_list.h"
 #include "drive_list.h"
+#include "twips.h"
 
 #include <QDir>
 #include <QFile>
@@ -82,12 +83,16 @@ void doubleClickRow(DirList &list, int row)
     taltrove::testing::doubleClick(list.viewport(), centreOf(list, row));
 }
 
-// A list on screen, so that rows have places to click.
+// The folder list's box in the Change Directory dialog, in twips.
+const QRect DialogBox = twipsRect(240, 480, 4335, 3465);
+
+// A list on screen, the size it is in the dialog, so that rows have places
+// to click.
 struct ShownList {
     DirList list;
     ShownList()
     {
-        list.resize(289, 231);
+        list.resize(DialogBox.size());
         list.show();
         QVERIFY(QTest::qWaitForWindowExposed(&list));
     }
@@ -205,11 +210,11 @@ void TestDirList::openFolderInSightWhenShown()
 
     const QString relative = QStringList(depth, "d").join('/');
     Tree tree({relative + "/below"});
-    QDir::setCurrent(tree.path(relative));
+    tree.enter(relative);
     // Made before it has its size and shown later, as in a window.
     QWidget window;
     auto *list = new DirList(&window);
-    list->setGeometry(16, 32, 289, 231);
+    list->setGeometry(DialogBox);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
@@ -382,7 +387,7 @@ void TestDirList::driveListOffersFileSystemsOnly()
 void TestDirList::driveListStartsOnTheWorkingDirectorysDrive()
 {
     Tree tree({"somewhere"});
-    QDir::setCurrent(tree.path("somewhere"));
+    tree.enter("somewhere");
     DriveList list;
     QCOMPARE(list.Drive(), driveOf(tree.path("somewhere")));
     QVERIFY(list.currentText().startsWith(list.Drive()));
