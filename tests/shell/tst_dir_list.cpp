@@ -20,22 +20,9 @@
 #endif
 
 using namespace taltrove::shell;
+using taltrove::testing::ScratchTree;
 
 namespace {
-
-// A folder tree for one test; the working directory is its root while the
-// test runs, so that new lists start there.
-class Tree : public taltrove::testing::ScratchTree
-{
-public:
-    explicit Tree(const QStringList &folders, const QStringList &files = {})
-    {
-        this->folders(folders);
-        for (const QString &name : files)
-            file(name);
-        enter();
-    }
-};
 
 QStringList column(const DirList &list, int role, int from = 0)
 {
@@ -125,8 +112,11 @@ private slots:
 
 void TestDirList::rowsShowTheTreeOfThePath()
 {
-    Tree tree({"top/beta", "top/Zeta", "top/Alpha", "top/.hidden", "top/gamma/deeper", "top/alpha2"},
-              {"top/file.txt", "top/Zfile"});
+    ScratchTree tree;
+    tree.folders({"top/beta", "top/Zeta", "top/Alpha", "top/.hidden", "top/gamma/deeper", "top/alpha2"})
+        .file("top/file.txt")
+        .file("top/Zfile")
+        .enter();
     DirList list;
     list.setPath(tree.path("top"));
 
@@ -186,7 +176,8 @@ void TestDirList::pathForms()
     QFETCH(QString, given);
     QFETCH(QString, path);
 
-    Tree tree({"a", "b"});
+    ScratchTree tree;
+    tree.folders({"a", "b"}).enter();
     given.replace("<tree>", tree.root());
     path = QDir::toNativeSeparators(path.replace("<tree>", tree.root()));
     DirList list;
@@ -209,8 +200,8 @@ void TestDirList::openFolderInSightWhenShown()
     QFETCH(bool, rootInSight);
 
     const QString relative = QStringList(depth, "d").join('/');
-    Tree tree({relative + "/below"});
-    tree.enter(relative);
+    ScratchTree tree;
+    tree.folders({relative + "/below"}).enter(relative);
     // Made before it has its size and shown later, as in a window.
     QWidget window;
     auto *list = new DirList(&window);
@@ -229,7 +220,8 @@ void TestDirList::openFolderInSightWhenShown()
 
 void TestDirList::clickHighlightsDoubleClickOpens()
 {
-    Tree tree({"one/two/three", "one/sibling"});
+    ScratchTree tree;
+    tree.folders({"one/two/three", "one/sibling"}).enter();
     ShownList shown;
     DirList &list = shown.list;
     list.setPath(tree.path("one"));
@@ -260,7 +252,8 @@ void TestDirList::clickHighlightsDoubleClickOpens()
 
 void TestDirList::enterOpensTheHighlightedFolder()
 {
-    Tree tree({"x/b", "x/a"});
+    ScratchTree tree;
+    tree.folders({"x/b", "x/a"}).enter();
     ShownList shown;
     DirList &list = shown.list;
     list.setPath(tree.path("x"));
@@ -290,7 +283,8 @@ void TestDirList::folderThatCannotBeReadShowsEmpty()
 
     // Permissions stop nothing for root, so the folder goes away instead
     // between being listed and being opened.
-    Tree tree({"parent/doomed/inner", "parent/other"});
+    ScratchTree tree;
+    tree.folders({"parent/doomed/inner", "parent/other"}).enter();
     ShownList shown;
     DirList &list = shown.list;
     list.setPath(tree.path("parent"));
@@ -310,7 +304,8 @@ void TestDirList::folderThatCannotBeReadShowsEmpty()
 
 void TestDirList::canRead()
 {
-    Tree tree({"here"}, {"file"});
+    ScratchTree tree;
+    tree.folders({"here"}).file("file").enter();
     QVERIFY(DirList::canRead(tree.path("here")));
     QVERIFY(DirList::canRead(QDir::rootPath()));
     QVERIFY(!DirList::canRead(tree.path("file")));
@@ -386,8 +381,8 @@ void TestDirList::driveListOffersFileSystemsOnly()
 
 void TestDirList::driveListStartsOnTheWorkingDirectorysDrive()
 {
-    Tree tree({"somewhere"});
-    tree.enter("somewhere");
+    ScratchTree tree;
+    tree.folders({"somewhere"}).enter("somewhere");
     DriveList list;
     QCOMPARE(list.Drive(), driveOf(tree.path("somewhere")));
     QVERIFY(list.currentText().startsWith(list.Drive()));
