@@ -137,6 +137,16 @@ inline QString tooLong(const QString &text)
 
 } // namespace reasons
 
+// Each system's unit defines these two.
+
+// The name a message gives for what stands at `asked`: on POSIX the entry
+// the look-up matched regardless of letter case; on Windows, where the file
+// system does that matching, the name as asked.
+QString shownName(const Entry &entry, const QString &asked);
+
+// The system's words for a name that is not there.
+QString notFoundText();
+
 // What an entry found at a name allows; success when the step may go on.
 // Shared, so that both systems refuse the same things in the same words.
 
@@ -181,15 +191,14 @@ inline FsResult mayOpenFolder(const Entry &entry, const QString &child)
     return refused(entry, reasons::notAFolder(child));
 }
 
-// Reading a file: a regular one, never through a link. `missing` is the
-// system's words for a name that is not there.
-inline FsResult mayOpenFile(const Entry &entry, const QString &child, const QString &missing)
+// Reading a file: a regular one, never through a link.
+inline FsResult mayOpenFile(const Entry &entry, const QString &child)
 {
     switch (entry.kind) {
     case EntryKind::File:
         return FsResult::success();
     case EntryKind::Missing:
-        return FsResult::failure(FsError::SourceMissing, reasons::cannotRead(child, missing));
+        return FsResult::failure(FsError::SourceMissing, reasons::cannotRead(child, notFoundText()));
     case EntryKind::Link:
         return FsResult::failure(FsError::Other, reasons::isALinkNotRead(child));
     case EntryKind::Folder:
