@@ -84,7 +84,23 @@ public:
 
 private:
     friend class Folder;
-    std::unique_ptr<Handle> d;
+    // Only the system's unit knows what a handle holds, and so how to let
+    // it go.
+    struct DropHandle {
+        void operator()(Handle *handle) const;
+    };
+    using HandlePtr = std::unique_ptr<Handle, DropHandle>;
+
+    InputFile(HandlePtr handle, const QString &text);
+
+    // The system's side (fs_posix.cpp, fs_windows.cpp): open() once the
+    // text is mapped to the host's `path`; and hasSameContent() once both
+    // files are open.
+    static HandlePtr openPath(const QString &path, const QString &text, FsResult *result);
+    bool sameContent(const InputFile &input) const;
+
+    HandlePtr d;    // set only while open
+    QString m_text; // as given, for messages
 };
 
 enum class EntryKind { Missing, File, Folder, Link, Other };
@@ -161,7 +177,31 @@ public:
     struct Handle;
 
 private:
-    std::unique_ptr<Handle> d;
+    struct DropHandle { // as InputFile's
+        void operator()(Handle *handle) const;
+    };
+    using HandlePtr = std::unique_ptr<Handle, DropHandle>;
+
+    // A name looked up in this folder for a step.
+    struct Child {
+        QString name; // as asked
+        Entry entry;  // what stands there
+        QString text; // for messages
+    };
+
+    Folder(HandlePtr handle, const QString &text);
+    Child lookUp(const QString &name) const;
+
+    // The system's side of each step, once what stands at the name has
+    // passed the checks every system shares: fs_posix.cpp, fs_windows.cpp.
+    static HandlePtr openPath(const QString &path, const QString &text, FsResult *result);
+    FsResult makeChecked(const Child &child) const;
+    HandlePtr openFolderChecked(const Child &child, FsResult *result) const;
+    InputFile::HandlePtr openFileChecked(const Child &child, FsResult *result) const;
+    FsResult replaceChecked(const Child &child, const InputFile &input, Permissions permissions) const;
+
+    HandlePtr d;    // set only while open
+    QString m_text; // as given, for messages
 };
 
 // Creates one folder (not its parents). Fails with AlreadyExists when a

@@ -316,7 +316,6 @@ int nameTemporary(int folder, NewFile &file, const QString &forName)
 
 struct InputFile::Handle {
     FileDescriptor fd;
-    QString text;
     struct stat file {};  // what the descriptor reads
     struct stat entry {}; // the name itself, when it is a link
     bool haveEntry = false;
@@ -324,55 +323,51 @@ struct InputFile::Handle {
 
 struct Folder::Handle {
     FileDescriptor fd;
-    QString text;
 };
 
-InputFile::InputFile() = default;
-InputFile::~InputFile() = default;
-InputFile::InputFile(InputFile &&) noexcept = default;
-InputFile &InputFile::operator=(InputFile &&) noexcept = default;
-
-bool InputFile::isOpen() const
+void InputFile::DropHandle::operator()(Handle *handle) const
 {
-    return d && d->fd.get() >= 0;
+    delete handle;
 }
 
-const QString &InputFile::text() const
+void Folder::DropHandle::operator()(Handle *handle) const
 {
-    static const QString none;
-    return d ? d->text : none;
+    delete handle;
 }
 
-InputFile InputFile::open(const QString &text, FsResult *result)
+QString shownName(const Entry &entry, const QString &)
 {
-    InputFile input;
-    const ResolvedPath source = resolvePath(text);
-    if (!source.ok) {
-        *result = FsResult::failure(source.nowhere ? FsError::SourceMissing : FsError::Other, source.reason);
-        return input;
-    }
-    const QByteArray name = encoded(source.path);
+    return entry.name;
+}
+
+QString notFoundText()
+{
+    return systemError(ENOENT);
+}
+
+InputFile::HandlePtr InputFile::openPath(const QString &path, const QString &text, FsResult *result)
+{
+    const QByteArray name = encoded(path);
     auto cannotRead = [&](int error) {
         const bool missing = error == ENOENT || error == ENOTDIR;
         return FsResult::failure(missing ? FsError::SourceMissing : FsError::Other,
                                  openError(text, error, reasons::cannotRead));
     };
 
-    auto handle = std::make_unique<Handle>();
-    handle->text = text;
+    HandlePtr handle(new Handle);
     // Look at the type before opening: opening a FIFO blocks until a writer
     // comes, and a device such as /dev/zero never ends.
     if (::stat(name.constData(), &handle->file) != 0) {
         *result = cannotRead(errno);
-        return input;
+        return nullptr;
     }
     if (S_ISDIR(handle->file.st_mode)) {
         *result = FsResult::failure(FsError::Other, reasons::isAFolder(text));
-        return input;
+        return nullptr;
     }
     if (!S_ISREG(handle->file.st_mode)) {
         *result = FsResult::failure(FsError::Other, reasons::notRegular(text));
-        return input;
+        return nullptr;
     }
     handle->haveEntry = ::lstat(name.constData(), &handle->entry) == 0;
 
@@ -381,66 +376,67 @@ InputFile InputFile::open(const QString &text, FsResult *result)
     handle->fd = FileDescriptor(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (handle->fd.get() < 0 || ::fstat(handle->fd.get(), &handle->file) != 0) {
         *result = cannotRead(errno);
-        return input;
+        return nullptr;
     }
     if (!S_ISREG(handle->file.st_mode)) {
         *result = FsResult::failure(FsError::Other, reasons::notRegular(text));
-        return input;
+        return nullptr;
     }
     *result = FsResult::success();
-    input.d = std::move(handle);
-    return input;
+    return handle;
 }
 
-Folder::Folder() = default;
-Folder::~Folder() = default;
-Folder::Folder(Folder &&) noexcept = default;
-Folder &Folder::operator=(Folder &&) noexcept = default;
-
-bool Folder::isOpen() const
+bool InputFile::sameContent(const InputFile &input) const
 {
-    return d && d->fd.get() >= 0;
-}
-
-const QString &Folder::text() const
-{
-    static const QString none;
-    return d ? d->text : none;
-}
-
-QString Folder::childText(const QString &name) const
-{
-    return childOf(text(), name);
-}
-
-Folder Folder::open(const QString &text, FsResult *result)
-{
-    Folder folder;
-    const ResolvedPath resolved = resolvePath(text);
-    if (!resolved.ok) {
-        *result = FsResult::failure(resolved.nowhere ? FsError::FolderMissing : FsError::Other, resolved.reason);
-        return folder;
+    if (d->file.st_size != input.d->file.st_size)
+        return false;
+    std::vector<char> a(size_t(1) << 20);
+    std::vector<char> b(a.size());
+    for (off_t offset = 0;;) {
+        const ssize_t got = ::pread(d->fd.get(), a.data(), a.size(), offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        ssize_t other = 0;
+        while (other < got) {
+            const ssize_t n = ::pread(input.d->fd.get(), b.data() + other, size_t(got - other), offset + other);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            other += n;
+        }
+        if (got == 0) {
+            // Both at their end only if the other has nothing more either.
+            char extra;
+            return ::pread(input.d->fd.get(), &extra, 1, offset) == 0;
+        }
+        if (std::memcmp(a.data(), b.data(), size_t(got)) != 0)
+            return false;
+        offset += got;
     }
-    const QByteArray path = encoded(resolved.path);
-    FileDescriptor fd(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+Folder::HandlePtr Folder::openPath(const QString &path, const QString &text, FsResult *result)
+{
+    const QByteArray name = encoded(path);
+    FileDescriptor fd(::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() < 0) {
         const int error = errno;
         struct stat st {};
         if (error == ENOENT || error == ENOTDIR) {
             // Nothing can be inside a folder that is not there, or a file.
-            const bool isFile = ::stat(path.constData(), &st) == 0 && !S_ISDIR(st.st_mode);
+            const bool isFile = ::stat(name.constData(), &st) == 0 && !S_ISDIR(st.st_mode);
             *result = FsResult::failure(FsError::FolderMissing,
                                         isFile ? reasons::notAFolder(text) : reasons::folderMissing(text));
         } else {
             *result = FsResult::failure(FsError::Other, openError(text, error, reasons::cannotOpenFolder));
         }
-        return folder;
+        return nullptr;
     }
-    folder.d = std::make_unique<Handle>();
-    folder.d->fd = std::move(fd);
-    folder.d->text = text;
     *result = FsResult::success();
-    return folder;
+    return HandlePtr(new Handle{std::move(fd)});
 }
 
 Entry Folder::entry(const QString &name) const
@@ -471,103 +467,81 @@ Entry Folder::entry(const QString &name) const
     return entry;
 }
 
-FsResult Folder::makeFolder(const QString &name) const
+FsResult Folder::makeChecked(const Child &child) const
 {
-    const Entry existing = entry(name);
-    const QString child = childText(existing.name);
-    if (const FsResult allowed = mayMakeFolder(existing, child); !allowed.ok)
-        return allowed;
-    if (::mkdirat(d->fd.get(), encoded(name).constData(), 0777) != 0)
-        return FsResult::failure(FsError::Other, openError(child, errno, reasons::cannotCreate));
+    if (::mkdirat(d->fd.get(), encoded(child.name).constData(), 0777) != 0)
+        return FsResult::failure(FsError::Other, openError(child.text, errno, reasons::cannotCreate));
     syncFolder(d->fd.get());
     return FsResult::success();
 }
 
-Folder Folder::openFolder(const QString &name, FsResult *result) const
+Folder::HandlePtr Folder::openFolderChecked(const Child &child, FsResult *result) const
 {
-    Folder folder;
-    const Entry existing = entry(name);
-    const QString child = childText(existing.name);
-    if (*result = mayOpenFolder(existing, child); !result->ok)
-        return folder;
-    FileDescriptor fd(::openat(d->fd.get(), encoded(existing.name).constData(),
+    FileDescriptor fd(::openat(d->fd.get(), encoded(child.entry.name).constData(),
                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) {
         const int error = errno;
         *result = FsResult::failure(FsError::Other,
-                                    error == ELOOP ? reasons::isALinkNotFolder(child)
+                                    error == ELOOP ? reasons::isALinkNotFolder(child.text)
                                     : error == ENOTDIR
-                                        ? reasons::notAFolder(child)
-                                        : openError(child, error, reasons::cannotOpenFolder));
-        return folder;
+                                        ? reasons::notAFolder(child.text)
+                                        : openError(child.text, error, reasons::cannotOpenFolder));
+        return nullptr;
     }
-    folder.d = std::make_unique<Handle>();
-    folder.d->fd = std::move(fd);
-    folder.d->text = child;
     *result = FsResult::success();
-    return folder;
+    return HandlePtr(new Handle{std::move(fd)});
 }
 
-InputFile Folder::openFile(const QString &name, FsResult *result) const
+InputFile::HandlePtr Folder::openFileChecked(const Child &child, FsResult *result) const
 {
-    InputFile input;
-    const Entry existing = entry(name);
-    const QString child = childText(existing.name);
-    if (*result = mayOpenFile(existing, child, systemError(ENOENT)); !result->ok)
-        return input;
-    auto handle = std::make_unique<InputFile::Handle>();
-    handle->text = child;
-    handle->fd = FileDescriptor(::openat(d->fd.get(), encoded(existing.name).constData(),
+    InputFile::HandlePtr handle(new InputFile::Handle);
+    handle->fd = FileDescriptor(::openat(d->fd.get(), encoded(child.entry.name).constData(),
                                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (handle->fd.get() < 0 || ::fstat(handle->fd.get(), &handle->file) != 0) {
         const int error = errno;
         *result = FsResult::failure(FsError::Other, error == ELOOP
-                                                        ? reasons::isALinkNotRead(child)
-                                                        : openError(child, error, reasons::cannotRead));
-        return input;
+                                                        ? reasons::isALinkNotRead(child.text)
+                                                        : openError(child.text, error, reasons::cannotRead));
+        return nullptr;
     }
     if (!S_ISREG(handle->file.st_mode)) {
-        *result = FsResult::failure(FsError::Other, reasons::notRegular(child));
-        return input;
+        *result = FsResult::failure(FsError::Other, reasons::notRegular(child.text));
+        return nullptr;
     }
     handle->entry = handle->file;
     handle->haveEntry = true;
-    input.d = std::move(handle);
     *result = FsResult::success();
-    return input;
+    return handle;
 }
 
-FsResult Folder::replace(const QString &name, const InputFile &input, Permissions permissions) const
+FsResult Folder::replaceChecked(const Child &child, const InputFile &input, Permissions permissions) const
 {
     const int folder = d->fd.get();
-    const Entry existing = entry(name);
-    const QString child = childText(existing.name);
+    const Entry &existing = child.entry;
     struct stat old {};
-    if (const FsResult allowed = mayReplace(existing, child); !allowed.ok)
-        return allowed;
     if (existing.kind == EntryKind::File) {
         if (::fstatat(folder, encoded(existing.name).constData(), &old, AT_SYMLINK_NOFOLLOW) != 0)
-            return FsResult::failure(FsError::Other, openError(child, errno, reasons::cannotWrite));
+            return FsResult::failure(FsError::Other, openError(child.text, errno, reasons::cannotWrite));
         // Whoever may not write the file may not replace it either, as on
         // Windows, even where the folder would let the rename through.
         if (::faccessat(folder, encoded(existing.name).constData(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW)
                 != 0
             && errno == EACCES)
-            return FsResult::failure(FsError::Other, reasons::cannotWrite(child, systemError(EACCES)));
+            return FsResult::failure(FsError::Other, reasons::cannotWrite(child.text, systemError(EACCES)));
     }
-    const QString target = existing.kind == EntryKind::Missing ? name : existing.name;
+    const QString target = existing.kind == EntryKind::Missing ? child.name : existing.name;
 
     int error = 0;
     NewFile file = createTemporary(folder, target, &error);
     if (file.fd.get() < 0)
-        return FsResult::failure(FsError::Other, openError(child, error, reasons::cannotWrite));
+        return FsResult::failure(FsError::Other, openError(child.text, error, reasons::cannotWrite));
     const auto dropNamed = [&] {
         if (!file.name.isEmpty())
             ::unlinkat(folder, encoded(file.name).constData(), 0);
     };
     auto cannotWrite = [&](int why) {
         dropNamed();
-        return FsResult::failure(FsError::Other, reasons::cannotWrite(child, systemError(why)));
+        return FsResult::failure(FsError::Other, reasons::cannotWrite(child.text, systemError(why)));
     };
 
     const int in = input.d->fd.get();
@@ -642,42 +616,6 @@ bool Folder::isSameFile(const QString &name, const InputFile &input) const
         && (sameId(st, input.d->file) || (input.d->haveEntry && sameId(st, input.d->entry))))
         return true;
     return ::fstatat(d->fd.get(), entryName.constData(), &st, 0) == 0 && sameId(st, input.d->file);
-}
-
-bool Folder::hasSameContent(const QString &name, const InputFile &input) const
-{
-    if (!isOpen() || !input.isOpen())
-        return false;
-    FsResult opened;
-    const InputFile mine = openFile(name, &opened);
-    if (!opened.ok || mine.d->file.st_size != input.d->file.st_size)
-        return false;
-    std::vector<char> a(size_t(1) << 20);
-    std::vector<char> b(a.size());
-    for (off_t offset = 0;;) {
-        const ssize_t got = ::pread(mine.d->fd.get(), a.data(), a.size(), offset);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return false;
-        ssize_t other = 0;
-        while (other < got) {
-            const ssize_t n = ::pread(input.d->fd.get(), b.data() + other, size_t(got - other), offset + other);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            other += n;
-        }
-        if (got == 0) {
-            // Both at their end only if the other has nothing more either.
-            char extra;
-            return ::pread(input.d->fd.get(), &extra, 1, offset) == 0;
-        }
-        if (std::memcmp(a.data(), b.data(), size_t(got)) != 0)
-            return false;
-        offset += got;
-    }
 }
 
 } // namespace taltrove::installer

@@ -137,8 +137,25 @@ inline QString tooLong(const QString &text)
 
 } // namespace reasons
 
+// Each system's unit defines these two.
+
+// The name a message gives for what stands at `asked`: on POSIX the entry
+// the look-up matched regardless of letter case; on Windows, where the file
+// system does that matching, the name as asked.
+QString shownName(const Entry &entry, const QString &asked);
+
+// The system's words for a name that is not there.
+QString notFoundText();
+
 // What an entry found at a name allows; success when the step may go on.
 // Shared, so that both systems refuse the same things in the same words.
+
+// A refusal of what stands at the name: where the look-up itself failed
+// (the kind is then Other), that failure says more than `reason` could.
+inline FsResult refused(const Entry &entry, const QString &reason)
+{
+    return entry.problem.ok ? FsResult::failure(FsError::Other, reason) : entry.problem;
+}
 
 // Making a folder: only where nothing is.
 inline FsResult mayMakeFolder(const Entry &entry, const QString &child)
@@ -154,7 +171,7 @@ inline FsResult mayMakeFolder(const Entry &entry, const QString &child)
     case EntryKind::Other:
         break;
     }
-    return entry.problem.ok ? FsResult::failure(FsError::Other, reasons::fileInTheWay(child)) : entry.problem;
+    return refused(entry, reasons::fileInTheWay(child));
 }
 
 // Opening a folder: never through a link.
@@ -171,18 +188,17 @@ inline FsResult mayOpenFolder(const Entry &entry, const QString &child)
     case EntryKind::Other:
         break;
     }
-    return entry.problem.ok ? FsResult::failure(FsError::Other, reasons::notAFolder(child)) : entry.problem;
+    return refused(entry, reasons::notAFolder(child));
 }
 
-// Reading a file: a regular one, never through a link. `missing` is the
-// system's words for a name that is not there.
-inline FsResult mayOpenFile(const Entry &entry, const QString &child, const QString &missing)
+// Reading a file: a regular one, never through a link.
+inline FsResult mayOpenFile(const Entry &entry, const QString &child)
 {
     switch (entry.kind) {
     case EntryKind::File:
         return FsResult::success();
     case EntryKind::Missing:
-        return FsResult::failure(FsError::SourceMissing, reasons::cannotRead(child, missing));
+        return FsResult::failure(FsError::SourceMissing, reasons::cannotRead(child, notFoundText()));
     case EntryKind::Link:
         return FsResult::failure(FsError::Other, reasons::isALinkNotRead(child));
     case EntryKind::Folder:
@@ -190,7 +206,7 @@ inline FsResult mayOpenFile(const Entry &entry, const QString &child, const QStr
     case EntryKind::Other:
         break;
     }
-    return entry.problem.ok ? FsResult::failure(FsError::Other, reasons::notRegular(child)) : entry.problem;
+    return refused(entry, reasons::notRegular(child));
 }
 
 // Replacing what is at a name: nothing, a link (itself replaced, never what
@@ -208,7 +224,7 @@ inline FsResult mayReplace(const Entry &entry, const QString &child)
     case EntryKind::Other:
         break;
     }
-    return entry.problem.ok ? FsResult::failure(FsError::Other, reasons::notReplaced(child)) : entry.problem;
+    return refused(entry, reasons::notReplaced(child));
 }
 
 } // namespace taltrove::installer

@@ -238,7 +238,6 @@ QString temporaryName(const QString &name)
 
 struct InputFile::Handle {
     FileHandle file;
-    QString text;
     FileId id;      // the file it reads
     FileId entryId; // the name itself, when it is a link
     LONGLONG size = 0;
@@ -249,76 +248,90 @@ struct Folder::Handle {
     // or swapped for a junction while the program works in it.
     FileHandle folder;
     QString path; // as the system takes it
-    QString text;
 };
 
-InputFile::InputFile() = default;
-InputFile::~InputFile() = default;
-InputFile::InputFile(InputFile &&) noexcept = default;
-InputFile &InputFile::operator=(InputFile &&) noexcept = default;
-
-bool InputFile::isOpen() const
+void InputFile::DropHandle::operator()(Handle *handle) const
 {
-    return d && d->file.isValid();
+    delete handle;
 }
 
-const QString &InputFile::text() const
+void Folder::DropHandle::operator()(Handle *handle) const
 {
-    static const QString none;
-    return d ? d->text : none;
+    delete handle;
 }
 
-InputFile InputFile::open(const QString &text, FsResult *result)
+QString shownName(const Entry &, const QString &asked)
 {
-    InputFile input;
-    const ResolvedPath source = resolvePath(text);
-    if (!source.ok) {
-        *result = FsResult::failure(source.nowhere ? FsError::SourceMissing : FsError::Other, source.reason);
-        return input;
-    }
-    if (isDeviceName(source.path)) {
+    return asked;
+}
+
+QString notFoundText()
+{
+    return systemError(ERROR_FILE_NOT_FOUND);
+}
+
+InputFile::HandlePtr InputFile::openPath(const QString &path, const QString &text, FsResult *result)
+{
+    if (isDeviceName(path)) {
         *result = FsResult::failure(FsError::Other, reasons::notRegular(text));
-        return input;
+        return nullptr;
     }
     DWORD error = 0;
-    const DWORD attributes = attributesOf(source.path, &error);
+    const DWORD attributes = attributesOf(path, &error);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         *result = FsResult::failure(isMissingError(error) ? FsError::SourceMissing : FsError::Other,
                                     failureText(text, error, reasons::cannotRead));
-        return input;
+        return nullptr;
     }
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
         *result = FsResult::failure(FsError::Other, reasons::isAFolder(text));
-        return input;
+        return nullptr;
     }
-    auto handle = std::make_unique<Handle>();
-    handle->text = text;
-    handle->file = FileHandle(openForReading(source.path, true));
+    HandlePtr handle(new Handle);
+    handle->file = FileHandle(openForReading(path, true));
     if (!handle->file.isValid()) {
         *result = FsResult::failure(FsError::Other, failureText(text, ::GetLastError(), reasons::cannotRead));
-        return input;
+        return nullptr;
     }
     // A device name (CON, NUL, COM1) opens as a character device or a pipe,
     // which would block or never end.
     if (::GetFileType(handle->file.get()) != FILE_TYPE_DISK) {
         *result = FsResult::failure(FsError::Other, reasons::notRegular(text));
-        return input;
+        return nullptr;
     }
     handle->id = idOf(handle->file.get(), &handle->size);
-    handle->entryId = idOfPath(source.path, false);
+    handle->entryId = idOfPath(path, false);
     *result = FsResult::success();
-    input.d = std::move(handle);
-    return input;
+    return handle;
 }
 
-Folder::Folder() = default;
-Folder::~Folder() = default;
-Folder::Folder(Folder &&) noexcept = default;
-Folder &Folder::operator=(Folder &&) noexcept = default;
-
-bool Folder::isOpen() const
+bool InputFile::sameContent(const InputFile &input) const
 {
-    return d != nullptr;
+    if (d->size != input.d->size)
+        return false;
+    HANDLE a = d->file.get();
+    HANDLE b = input.d->file.get();
+    LARGE_INTEGER start{};
+    if (!::SetFilePointerEx(a, start, nullptr, FILE_BEGIN) || !::SetFilePointerEx(b, start, nullptr, FILE_BEGIN))
+        return false;
+    std::vector<char> bufferA(size_t(1) << 20);
+    std::vector<char> bufferB(bufferA.size());
+    for (;;) {
+        DWORD gotA = 0;
+        if (!::ReadFile(a, bufferA.data(), DWORD(bufferA.size()), &gotA, nullptr))
+            return false;
+        DWORD gotB = 0;
+        while (gotB < gotA) {
+            DWORD n = 0;
+            if (!::ReadFile(b, bufferB.data() + gotB, gotA - gotB, &n, nullptr) || n == 0)
+                return false;
+            gotB += n;
+        }
+        if (gotA == 0)
+            return true; // the sizes are equal
+        if (std::memcmp(bufferA.data(), bufferB.data(), gotA) != 0)
+            return false;
+    }
 }
 
 bool Folder::isSameFolder(const Folder &other) const
@@ -326,26 +339,9 @@ bool Folder::isSameFolder(const Folder &other) const
     return isOpen() && other.isOpen() && idOf(d->folder.get()) == idOf(other.d->folder.get());
 }
 
-const QString &Folder::text() const
+Folder::HandlePtr Folder::openPath(const QString &resolved, const QString &text, FsResult *result)
 {
-    static const QString none;
-    return d ? d->text : none;
-}
-
-QString Folder::childText(const QString &name) const
-{
-    return childOf(text(), name);
-}
-
-Folder Folder::open(const QString &text, FsResult *result)
-{
-    Folder folder;
-    const ResolvedPath resolved = resolvePath(text);
-    if (!resolved.ok) {
-        *result = FsResult::failure(resolved.nowhere ? FsError::FolderMissing : FsError::Other, resolved.reason);
-        return folder;
-    }
-    const QString path = fullPath(resolved.path);
+    const QString path = fullPath(resolved);
     DWORD error = 0;
     const DWORD attributes = attributesOf(path, &error);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -353,23 +349,19 @@ Folder Folder::open(const QString &text, FsResult *result)
             *result = FsResult::failure(FsError::FolderMissing, reasons::folderMissing(text));
         else
             *result = FsResult::failure(FsError::Other, failureText(text, error, reasons::cannotOpenFolder));
-        return folder;
+        return nullptr;
     }
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         *result = FsResult::failure(FsError::FolderMissing, reasons::notAFolder(text));
-        return folder;
+        return nullptr;
     }
     FileHandle held(holdFolder(path, true));
     if (!held.isValid()) {
         *result = FsResult::failure(FsError::Other, failureText(text, ::GetLastError(), reasons::cannotOpenFolder));
-        return folder;
+        return nullptr;
     }
-    folder.d = std::make_unique<Handle>();
-    folder.d->folder = std::move(held);
-    folder.d->path = path;
-    folder.d->text = text;
     *result = FsResult::success();
-    return folder;
+    return HandlePtr(new Handle{std::move(held), path});
 }
 
 Entry Folder::entry(const QString &name) const
@@ -409,78 +401,54 @@ Entry Folder::entry(const QString &name) const
     return entry;
 }
 
-FsResult Folder::makeFolder(const QString &name) const
+FsResult Folder::makeChecked(const Child &child) const
 {
-    const Entry existing = entry(name);
-    const QString child = childText(name);
-    if (const FsResult allowed = mayMakeFolder(existing, child); !allowed.ok)
-        return allowed;
-    if (!::CreateDirectoryW(native(joinedPath(d->path, name)).c_str(), nullptr))
-        return FsResult::failure(FsError::Other, failureText(child, ::GetLastError(), reasons::cannotCreate));
+    if (!::CreateDirectoryW(native(joinedPath(d->path, child.name)).c_str(), nullptr))
+        return FsResult::failure(FsError::Other, failureText(child.text, ::GetLastError(), reasons::cannotCreate));
     return FsResult::success();
 }
 
-Folder Folder::openFolder(const QString &name, FsResult *result) const
+Folder::HandlePtr Folder::openFolderChecked(const Child &child, FsResult *result) const
 {
-    Folder folder;
-    const Entry existing = entry(name);
-    const QString child = childText(name);
-    if (*result = mayOpenFolder(existing, child); !result->ok)
-        return folder;
-    FileHandle held(holdFolder(joinedPath(d->path, name), false));
+    const QString path = joinedPath(d->path, child.name);
+    FileHandle held(holdFolder(path, false));
     if (!held.isValid()) {
-        *result = FsResult::failure(FsError::Other, failureText(child, ::GetLastError(), reasons::cannotOpenFolder));
-        return folder;
+        *result = FsResult::failure(FsError::Other,
+                                    failureText(child.text, ::GetLastError(), reasons::cannotOpenFolder));
+        return nullptr;
     }
-    folder.d = std::make_unique<Handle>();
-    folder.d->folder = std::move(held);
-    folder.d->path = joinedPath(d->path, name);
-    folder.d->text = child;
     *result = FsResult::success();
-    return folder;
+    return HandlePtr(new Handle{std::move(held), path});
 }
 
-InputFile Folder::openFile(const QString &name, FsResult *result) const
+InputFile::HandlePtr Folder::openFileChecked(const Child &child, FsResult *result) const
 {
-    InputFile input;
-    const Entry existing = entry(name);
-    const QString child = childText(name);
-    if (*result = mayOpenFile(existing, child, systemError(ERROR_FILE_NOT_FOUND)); !result->ok)
-        return input;
-    auto handle = std::make_unique<InputFile::Handle>();
-    handle->text = child;
-    const QString path = joinedPath(d->path, name);
-    handle->file = FileHandle(openForReading(path, false));
+    InputFile::HandlePtr handle(new InputFile::Handle);
+    handle->file = FileHandle(openForReading(joinedPath(d->path, child.name), false));
     if (!handle->file.isValid()) {
-        *result = FsResult::failure(FsError::Other, failureText(child, ::GetLastError(), reasons::cannotRead));
-        return input;
+        *result = FsResult::failure(FsError::Other, failureText(child.text, ::GetLastError(), reasons::cannotRead));
+        return nullptr;
     }
     handle->id = idOf(handle->file.get(), &handle->size);
     handle->entryId = handle->id;
-    input.d = std::move(handle);
     *result = FsResult::success();
-    return input;
+    return handle;
 }
 
-FsResult Folder::replace(const QString &name, const InputFile &input, Permissions permissions) const
+FsResult Folder::replaceChecked(const Child &child, const InputFile &input, Permissions permissions) const
 {
-    const Entry existing = entry(name);
-    const QString child = childText(name);
-    if (const FsResult allowed = mayReplace(existing, child); !allowed.ok)
-        return allowed;
-
-    const QString target = joinedPath(d->path, existing.name);
+    const QString target = joinedPath(d->path, child.entry.name);
     QString temporary;
     FileHandle out;
     for (int attempt = 0; attempt < 16 && !out.isValid(); ++attempt) {
-        temporary = joinedPath(d->path, temporaryName(name));
+        temporary = joinedPath(d->path, temporaryName(child.name));
         out = FileHandle(::CreateFileW(native(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                        FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!out.isValid() && ::GetLastError() != ERROR_FILE_EXISTS)
             break;
     }
     if (!out.isValid())
-        return FsResult::failure(FsError::Other, failureText(child, ::GetLastError(), reasons::cannotWrite));
+        return FsResult::failure(FsError::Other, failureText(child.text, ::GetLastError(), reasons::cannotWrite));
     auto fail = [&](const QString &reason) {
         out.reset();
         ::DeleteFileW(native(temporary).c_str());
@@ -501,13 +469,13 @@ FsResult Folder::replace(const QString &name, const InputFile &input, Permission
         DWORD written = 0;
         for (DWORD done = 0; done < got; done += written) {
             if (!::WriteFile(out.get(), buffer.data() + done, got - done, &written, nullptr))
-                return fail(reasons::cannotWrite(child, systemError(::GetLastError())));
+                return fail(reasons::cannotWrite(child.text, systemError(::GetLastError())));
         }
     }
     // A disk that runs full only at write-back must not leave a short file
     // behind the rename.
     if (!::FlushFileBuffers(out.get()))
-        return fail(reasons::cannotWrite(child, systemError(::GetLastError())));
+        return fail(reasons::cannotWrite(child.text, systemError(::GetLastError())));
     out.reset();
 
     // ReplaceFile keeps the replaced file's attributes and permissions. A
@@ -518,7 +486,7 @@ FsResult Folder::replace(const QString &name, const InputFile &input, Permission
         return ::MoveFileExW(native(temporary).c_str(), native(target).c_str(),
                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     };
-    const bool keepReplaced = existing.kind == EntryKind::File && permissions == Permissions::OfReplaced;
+    const bool keepReplaced = child.entry.kind == EntryKind::File && permissions == Permissions::OfReplaced;
     bool replaced = keepReplaced ? ::ReplaceFileW(native(target).c_str(), native(temporary).c_str(), nullptr,
                                                   REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
                                  : moveOver();
@@ -528,13 +496,13 @@ FsResult Folder::replace(const QString &name, const InputFile &input, Permission
         if (moveOver())
             return FsResult::success();
         return FsResult::failure(FsError::Other,
-                                 reasons::cannotWrite(child, QStringLiteral("the new file was left as %1")
+                                 reasons::cannotWrite(child.text, QStringLiteral("the new file was left as %1")
                                                                  .arg(QDir::toNativeSeparators(temporary))));
     }
     if (!replaced) {
         const DWORD error = ::GetLastError();
         ::DeleteFileW(native(temporary).c_str());
-        return FsResult::failure(FsError::Other, failureText(child, error, reasons::cannotWrite));
+        return FsResult::failure(FsError::Other, failureText(child.text, error, reasons::cannotWrite));
     }
     return FsResult::success();
 }
@@ -546,39 +514,6 @@ bool Folder::isSameFile(const QString &name, const InputFile &input) const
     const QString path = joinedPath(d->path, name);
     const FileId entryId = idOfPath(path, false);
     return entryId == input.d->id || entryId == input.d->entryId || idOfPath(path, true) == input.d->id;
-}
-
-bool Folder::hasSameContent(const QString &name, const InputFile &input) const
-{
-    if (!isOpen() || !input.isOpen())
-        return false;
-    FsResult opened;
-    const InputFile mine = openFile(name, &opened);
-    if (!opened.ok || mine.d->size != input.d->size)
-        return false;
-    HANDLE a = mine.d->file.get();
-    HANDLE b = input.d->file.get();
-    LARGE_INTEGER start{};
-    if (!::SetFilePointerEx(a, start, nullptr, FILE_BEGIN) || !::SetFilePointerEx(b, start, nullptr, FILE_BEGIN))
-        return false;
-    std::vector<char> bufferA(size_t(1) << 20);
-    std::vector<char> bufferB(bufferA.size());
-    for (;;) {
-        DWORD gotA = 0;
-        if (!::ReadFile(a, bufferA.data(), DWORD(bufferA.size()), &gotA, nullptr))
-            return false;
-        DWORD gotB = 0;
-        while (gotB < gotA) {
-            DWORD n = 0;
-            if (!::ReadFile(b, bufferB.data() + gotB, gotA - gotB, &n, nullptr) || n == 0)
-                return false;
-            gotB += n;
-        }
-        if (gotA == 0)
-            return true; // the sizes are equal
-        if (std::memcmp(bufferA.data(), bufferB.data(), gotA) != 0)
-            return false;
-    }
 }
 
 } // namespace taltrove::installer

@@ -1,0 +1,121 @@
+// The parts of InputFile and Folder that are the same on every system: the
+// path text mapped to a host path, the text kept for messages, and what each
+// step inside a folder checks before it asks the system for anything. The
+// system calls themselves are in fs_posix.cpp and fs_windows.cpp.
+#include "file_system.h"
+#include "fs_reasons.h"
+
+#include <utility>
+
+namespace taltrove::installer {
+
+InputFile::InputFile() = default;
+InputFile::~InputFile() = default;
+InputFile::InputFile(InputFile &&) noexcept = default;
+InputFile &InputFile::operator=(InputFile &&) noexcept = default;
+
+InputFile::InputFile(HandlePtr handle, const QString &text) : d(std::move(handle)), m_text(text) {}
+
+bool InputFile::isOpen() const
+{
+    return d != nullptr;
+}
+
+const QString &InputFile::text() const
+{
+    static const QString none;
+    return d ? m_text : none;
+}
+
+InputFile InputFile::open(const QString &text, FsResult *result)
+{
+    const ResolvedPath source = resolvePath(text);
+    if (!source.ok) {
+        *result = FsResult::failure(source.nowhere ? FsError::SourceMissing : FsError::Other, source.reason);
+        return {};
+    }
+    return InputFile(openPath(source.path, text, result), text);
+}
+
+Folder::Folder() = default;
+Folder::~Folder() = default;
+Folder::Folder(Folder &&) noexcept = default;
+Folder &Folder::operator=(Folder &&) noexcept = default;
+
+Folder::Folder(HandlePtr handle, const QString &text) : d(std::move(handle)), m_text(text) {}
+
+bool Folder::isOpen() const
+{
+    return d != nullptr;
+}
+
+const QString &Folder::text() const
+{
+    static const QString none;
+    return d ? m_text : none;
+}
+
+QString Folder::childText(const QString &name) const
+{
+    return childOf(text(), name);
+}
+
+Folder Folder::open(const QString &text, FsResult *result)
+{
+    const ResolvedPath resolved = resolvePath(text);
+    if (!resolved.ok) {
+        *result = FsResult::failure(resolved.nowhere ? FsError::FolderMissing : FsError::Other, resolved.reason);
+        return {};
+    }
+    return Folder(openPath(resolved.path, text, result), text);
+}
+
+Folder::Child Folder::lookUp(const QString &name) const
+{
+    Entry found = entry(name);
+    const QString text = childText(shownName(found, name));
+    return {name, std::move(found), text};
+}
+
+FsResult Folder::makeFolder(const QString &name) const
+{
+    const Child child = lookUp(name);
+    if (const FsResult allowed = mayMakeFolder(child.entry, child.text); !allowed.ok)
+        return allowed;
+    return makeChecked(child);
+}
+
+Folder Folder::openFolder(const QString &name, FsResult *result) const
+{
+    const Child child = lookUp(name);
+    if (*result = mayOpenFolder(child.entry, child.text); !result->ok)
+        return {};
+    return Folder(openFolderChecked(child, result), child.text);
+}
+
+InputFile Folder::openFile(const QString &name, FsResult *result) const
+{
+    const Child child = lookUp(name);
+    if (*result = mayOpenFile(child.entry, child.text); !result->ok)
+        return {};
+    return InputFile(openFileChecked(child, result), child.text);
+}
+
+FsResult Folder::replace(const QString &name, const InputFile &input, Permissions permissions) const
+{
+    const Child child = lookUp(name);
+    if (const FsResult allowed = mayReplace(child.entry, child.text); !allowed.ok)
+        return allowed;
+    return replaceChecked(child, input, permissions);
+}
+
+bool Folder::hasSameContent(const QString &name, const InputFile &input) const
+{
+    if (!isOpen() || !input.isOpen())
+        return false;
+    FsResult opened;
+    const InputFile mine = openFile(name, &opened);
+    return opened.ok && mine.sameContent(input);
+}
+
+} // namespace taltrove::installer
