@@ -55,8 +55,8 @@ class Scene : public testing::ScratchTree
 public:
     Scene()
     {
-        // A Wine prefix of our own, so that the preset "C:\\Program Files\\Messenger"
-        // names a folder in here too.
+        // On Linux a Wine prefix of our own, so that the preset
+        // "C:\Program Files\Messenger" names a folder in here too.
         mapDriveC().folders({"drive_c/Program Files/Messenger", "Messenger", "picked/inner", "skin"});
         file("skin/back.gif", "GIF89a").file("skin/chime.wav", "RIFF");
         // The Change Directory dialog starts in the working directory.
