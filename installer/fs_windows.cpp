@@ -11,6 +11,7 @@
 #include <QRandomGenerator>
 
 #include <windows.h>
+#include <aclapi.h>
 
 #include <cstring>
 #include <memory>
@@ -225,6 +226,47 @@ QString failureText(const QString &text, DWORD error, QString (*reason)(const QS
 QString joinedPath(const QString &folder, const QString &name)
 {
     return folder.endsWith(u'\\') || folder.endsWith(u'/') ? folder + name : folder + u'\\' + name;
+}
+
+// Gives the new file `to` what the file at `path` keeps when it is
+// replaced: its access rules, copied now, and its attributes, returned for
+// after `to` is closed (INVALID_FILE_ATTRIBUTES when there are none to
+// keep). Best effort: a file system without access rules simply has none.
+DWORD takeAccessRules(const QString &path, HANDLE to)
+{
+    const FileHandle from(::CreateFileW(native(path).c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!from.isValid())
+        return INVALID_FILE_ATTRIBUTES;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetSecurityInfo(from.get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                          &descriptor)
+        == ERROR_SUCCESS) {
+        SECURITY_DESCRIPTOR_CONTROL control = 0;
+        DWORD revision = 0;
+        const bool isProtected = ::GetSecurityDescriptorControl(descriptor, &control, &revision)
+            && (control & SE_DACL_PROTECTED);
+        ::SetSecurityInfo(to, SE_FILE_OBJECT,
+                          DACL_SECURITY_INFORMATION
+                              | (isProtected ? PROTECTED_DACL_SECURITY_INFORMATION
+                                             : UNPROTECTED_DACL_SECURITY_INFORMATION),
+                          nullptr, nullptr, dacl, nullptr);
+        ::LocalFree(descriptor);
+    }
+    FILE_BASIC_INFO basic{};
+    if (!::GetFileInformationByHandleEx(from.get(), FileBasicInfo, &basic, sizeof basic))
+        return INVALID_FILE_ATTRIBUTES;
+    const DWORD kept = basic.FileAttributes
+        & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+    return kept ? kept : FILE_ATTRIBUTE_NORMAL;
+}
+
+// A file that another handle holds open, which Windows will not rename over.
+bool isInUseError(DWORD error)
+{
+    return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
 }
 
 QString temporaryName(const QString &name)
@@ -442,8 +484,8 @@ FsResult Folder::replaceChecked(const Child &child, const InputFile &input, Perm
     FileHandle out;
     for (int attempt = 0; attempt < 16 && !out.isValid(); ++attempt) {
         temporary = joinedPath(d->path, temporaryName(child.name));
-        out = FileHandle(::CreateFileW(native(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+        out = FileHandle(::CreateFileW(native(temporary).c_str(), GENERIC_WRITE | WRITE_DAC, 0, nullptr,
+                                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!out.isValid() && ::GetLastError() != ERROR_FILE_EXISTS)
             break;
     }
@@ -476,35 +518,48 @@ FsResult Folder::replaceChecked(const Child &child, const InputFile &input, Perm
     // behind the rename.
     if (!::FlushFileBuffers(out.get()))
         return fail(reasons::cannotWrite(child.text, systemError(::GetLastError())));
-    out.reset();
 
-    // ReplaceFile keeps the replaced file's attributes and permissions. A
-    // missing name or a link is simply renamed over, which replaces the
-    // link itself; so is a saved copy, which takes the folder's permissions
-    // rather than an earlier copy's.
-    const auto moveOver = [&] {
-        return ::MoveFileExW(native(temporary).c_str(), native(target).c_str(),
-                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    };
-    const bool keepReplaced = child.entry.kind == EntryKind::File && permissions == Permissions::OfReplaced;
-    bool replaced = keepReplaced ? ::ReplaceFileW(native(target).c_str(), native(temporary).c_str(), nullptr,
-                                                  REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
-                                 : moveOver();
-    if (!replaced && keepReplaced && ::GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
-        // The old file is gone already and the new one is still under its
-        // temporary name: finish with a plain rename, and never delete it.
-        if (moveOver())
-            return FsResult::success();
-        return FsResult::failure(FsError::Other,
-                                 reasons::cannotWrite(child.text, QStringLiteral("the new file was left as %1")
-                                                                 .arg(QDir::toNativeSeparators(temporary))));
+    // An installed file keeps the replaced file's attributes and access
+    // rules. A missing name or a link has none to keep (the link itself is
+    // replaced); a saved copy takes the folder's rules rather than an
+    // earlier copy's.
+    const DWORD keptAttributes = child.entry.kind == EntryKind::File && permissions == Permissions::OfReplaced
+        ? takeAccessRules(target, out.get())
+        : INVALID_FILE_ATTRIBUTES;
+    out.reset();
+    if (keptAttributes != INVALID_FILE_ATTRIBUTES)
+        ::SetFileAttributesW(native(temporary).c_str(), keptAttributes);
+
+    // One rename, so that the name always holds a whole file, the old or
+    // the new. ReplaceFile is not used: Wine's moves the old file away and
+    // deletes it before it moves the new one in, and a program ended in
+    // between would leave neither.
+    const std::wstring from = native(temporary), to = native(target);
+    if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return FsResult::success();
+    DWORD error = ::GetLastError();
+    if (child.entry.kind == EntryKind::File && isInUseError(error)) {
+        // An open file, such as a source still to be read, cannot be
+        // renamed over, but it can be renamed aside. It keeps that name
+        // until the new file is in place, and is never deleted before.
+        const QString asidePath = joinedPath(d->path, temporaryName(child.name));
+        const std::wstring aside = native(asidePath);
+        if (::MoveFileExW(to.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) {
+            if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+                ::DeleteFileW(aside.c_str());
+                return FsResult::success();
+            }
+            error = ::GetLastError();
+            if (!::MoveFileExW(aside.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+                ::DeleteFileW(from.c_str());
+                return FsResult::failure(
+                    FsError::Other, reasons::cannotWrite(child.text, QStringLiteral("the old file was left as %1")
+                                                                         .arg(QDir::toNativeSeparators(asidePath))));
+            }
+        }
     }
-    if (!replaced) {
-        const DWORD error = ::GetLastError();
-        ::DeleteFileW(native(temporary).c_str());
-        return FsResult::failure(FsError::Other, failureText(child.text, error, reasons::cannotWrite));
-    }
-    return FsResult::success();
+    ::DeleteFileW(from.c_str());
+    return FsResult::failure(FsError::Other, failureText(child.text, error, reasons::cannotWrite));
 }
 
 bool Folder::isSameFile(const QString &name, const InputFile &input) const

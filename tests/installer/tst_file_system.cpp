@@ -12,7 +12,9 @@
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -63,6 +65,7 @@ private slots:
     void windowsPaths_data();
     void windowsPaths();
     void readOnlyAttribute();
+    void attributesStay();
 #endif
 
     void copyReplaces_data();
@@ -76,6 +79,7 @@ private slots:
     void makeDirectory();
 
     void killedWhileReplacing();
+    void nameNeverMissingWhileReplaced();
 #ifdef Q_OS_UNIX
     // A file-size limit and SIGXFSZ stand in for a full disk: POSIX only.
     void outOfRoom_data();
@@ -284,6 +288,30 @@ void TestFileSystem::readOnlyAttribute()
 
     QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner));
     QVERIFY(QFile::setPermissions(source, QFile::ReadOwner | QFile::WriteOwner));
+}
+
+// A replaced file keeps its attributes, as a hidden skin file stays hidden;
+// a new one takes none from its source.
+void TestFileSystem::attributesStay()
+{
+    QTemporaryDir dir;
+    const std::wstring source = QDir::toNativeSeparators(dir.filePath("source.gif")).toStdWString();
+    const std::wstring target = QDir::toNativeSeparators(dir.filePath("lvback.gif")).toStdWString();
+    const std::wstring copy = QDir::toNativeSeparators(dir.filePath("copy.gif")).toStdWString();
+    QVERIFY(writeFile(dir.filePath("source.gif"), "new"));
+    QVERIFY(writeFile(dir.filePath("lvback.gif"), "old"));
+    QVERIFY(::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_HIDDEN));
+    QVERIFY(::SetFileAttributesW(source.c_str(), FILE_ATTRIBUTE_SYSTEM));
+
+    const FsResult replaced = copyFile(dir.filePath("source.gif"), dir.filePath("lvback.gif"));
+    QVERIFY2(replaced.ok, qPrintable(replaced.reason));
+    QCOMPARE(contentOf(dir.filePath("lvback.gif")), QByteArray("new"));
+    QCOMPARE(::GetFileAttributesW(target.c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM),
+             DWORD(FILE_ATTRIBUTE_HIDDEN));
+
+    const FsResult made = copyFile(dir.filePath("source.gif"), dir.filePath("copy.gif"));
+    QVERIFY2(made.ok, qPrintable(made.reason));
+    QCOMPARE(::GetFileAttributesW(copy.c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), DWORD(0));
 }
 #endif
 
@@ -522,6 +550,38 @@ void TestFileSystem::killedWhileReplacing()
                  qPrintable(QStringLiteral("torn file after %1 ms: %2 bytes").arg(delay).arg(now.size())));
     }
     qDebug("%d of 8 copies were killed before they finished", interrupted);
+}
+
+// A program killed at any moment must find the file still there. A second
+// thread looks for the name all through a run of replaces: a replace that
+// takes the old file away before it moves the new one in leaves a moment
+// in which a kill would lose both.
+void TestFileSystem::nameNeverMissingWhileReplaced()
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath("source.wav");
+    const QString target = dir.filePath("online.wav");
+    QVERIFY(writeFile(source, pattern(64 << 10, 7)));
+    QVERIFY(writeFile(target, "old sound"));
+
+    std::atomic<bool> done = false;
+    std::atomic<int> looks = 0, missing = 0;
+    std::thread watcher([&] {
+        while (!done) {
+            missing += !QFileInfo::exists(target);
+            ++looks;
+        }
+    });
+    int replaced = 0;
+    for (int round = 0; round < 200 && missing == 0; ++round)
+        replaced += copyFile(source, target).ok;
+    done = true;
+    watcher.join();
+
+    QVERIFY2(missing == 0, qPrintable(QString("the name was missing %1 times in %2 looks, within %3 replaces")
+                                          .arg(missing).arg(looks).arg(replaced + 1)));
+    QCOMPARE(replaced, 200);
+    QCOMPARE(contentOf(target), pattern(64 << 10, 7));
 }
 
 // A copy that runs out of room (here: the file-size limit, with SIGXFSZ
