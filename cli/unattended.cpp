@@ -42,8 +42,9 @@ int runUnattended(const Request &request, std::FILE *out, std::FILE *err)
         return report(installer::RestoreSkin(request.directory), out, err) ? 0 : 1;
 
     bool allWorked = true;
+    StepResults backup;
     if (request.backup) {
-        const StepResults backup = installer::BackupCurrentSkin(request.directory, request.sources);
+        backup = installer::BackupCurrentSkin(request.directory, request.sources);
         allWorked = report(backup, out, err);
         // Installing over a file whose backup failed would destroy the only
         // copy of the user's original.
@@ -53,7 +54,7 @@ int runUnattended(const Request &request, std::FILE *out, std::FILE *err)
             return 1;
         }
     }
-    const bool installed = report(installer::InstallSkin(request.directory, request.sources, {}), out, err);
+    const bool installed = report(installer::InstallSkin(request.directory, request.sources, {}, backup), out, err);
     return allWorked && installed ? 0 : 1;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <memory>
 
 namespace taltrove::installer {
@@ -105,13 +106,33 @@ private:
 
 enum class EntryKind { Missing, File, Folder, Link, Other };
 
-// What stands at a name inside a folder.
+// Enough of a file's identity to tell whether a name still holds what an
+// earlier look-up found there: which file, its size and last change.
+struct FileStamp {
+    quint64 volume = 0;
+    quint64 index = 0;
+    qint64 size = -1;
+    qint64 modified = 0; // in the system's own units
+    friend bool operator==(const FileStamp &, const FileStamp &) = default;
+};
+
+// What stands at a name inside a folder. Missing only when the system said
+// for certain that nothing is there; a look-up that could not tell is Other
+// with a problem.
 struct Entry {
     EntryKind kind = EntryKind::Missing;
     QString name;        // as it is on disk, or the name asked for when missing
     bool readOnly = false; // a file whose owner may not write it
     FsResult problem;    // the look-up itself failed (kind is then Other)
+    FileStamp stamp;     // of what stands there (a link itself, not its target)
 };
+
+// Whether `now` is what `then` found at the same name.
+inline bool sameEntry(const Entry &then, const Entry &now)
+{
+    return then.problem.ok && now.problem.ok && then.kind == now.kind
+        && (then.kind == EntryKind::Missing || then.stamp == now.stamp);
+}
 
 // A folder opened once: every step inside it names the same folder, however
 // its path text is changed meanwhile. Links along the path text are followed,
@@ -159,10 +180,26 @@ public:
     // content goes to a temporary file here that only its owner can read,
     // is flushed to disk and renamed over the name. A link at the name is
     // itself replaced, never what it points to. A folder, a device or a
-    // read-only file at the name is refused. On failure the old file is left
-    // as it was and no temporary file is left behind.
+    // read-only file at the name is refused, and so is a name whose look-up
+    // failed. Where nothing was at the name, the new file only takes the
+    // name if it is still free. The input is copied as it was when opened,
+    // and refused if it changes meanwhile. When `expected` is given (what an
+    // earlier look-up, such as the backup's, found), a name that no longer
+    // holds that is refused too. On failure the old file is left as it was
+    // and no temporary file is left behind.
     FsResult replace(const QString &name, const InputFile &input,
-                     Permissions permissions = Permissions::OfReplaced) const;
+                     Permissions permissions = Permissions::OfReplaced, const Entry *expected = nullptr) const;
+
+    // Takes this program's lock on the folder, held as long as this Folder
+    // is open and gone with the process: one backup, install or restore at
+    // a time in a folder. Waits up to `wait` for another copy to finish.
+    FsResult lock(std::chrono::milliseconds wait) const;
+
+    // Removes the temporary files that a copy of this program ended
+    // mid-replace left here (regular files with its exact temporary name
+    // pattern, nothing else). Only while holding lock(), so that no running
+    // copy still owns them.
+    void removeLeftovers() const;
 
     // Whether `other` is this very folder.
     bool isSameFolder(const Folder &other) const;
@@ -199,6 +236,7 @@ private:
     HandlePtr openFolderChecked(const Child &child, FsResult *result) const;
     InputFile::HandlePtr openFileChecked(const Child &child, FsResult *result) const;
     FsResult replaceChecked(const Child &child, const InputFile &input, Permissions permissions) const;
+    FsResult lockChecked(std::chrono::milliseconds wait) const;
 
     HandlePtr d;    // set only while open
     QString m_text; // as given, for messages

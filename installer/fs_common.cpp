@@ -101,12 +101,25 @@ InputFile Folder::openFile(const QString &name, FsResult *result) const
     return InputFile(openFileChecked(child, result), child.text);
 }
 
-FsResult Folder::replace(const QString &name, const InputFile &input, Permissions permissions) const
+FsResult Folder::replace(const QString &name, const InputFile &input, Permissions permissions,
+                         const Entry *expected) const
 {
     const Child child = lookUp(name);
     if (const FsResult allowed = mayReplace(child.entry, child.text); !allowed.ok)
         return allowed;
+    if (expected && !sameEntry(*expected, child.entry)) {
+        return FsResult::failure(FsError::Other, expected->kind == EntryKind::Missing
+                                                     ? reasons::appeared(child.text)
+                                                     : reasons::changedSinceLooked(child.text));
+    }
     return replaceChecked(child, input, permissions);
+}
+
+FsResult Folder::lock(std::chrono::milliseconds wait) const
+{
+    if (!isOpen())
+        return FsResult::failure(FsError::Other, reasons::cannotLock(text(), notFoundText()));
+    return lockChecked(wait);
 }
 
 bool Folder::hasSameContent(const QString &name, const InputFile &input) const

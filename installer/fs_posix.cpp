@@ -3,6 +3,7 @@
 // no name in it is ever followed when it is a link, and nothing can swap the
 // folder between a check and a write.
 #include "file_system.h"
+#include "fs_posix_calls.h"
 #include "fs_reasons.h"
 
 #include <QFile>
@@ -12,16 +13,54 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
 namespace taltrove::installer {
 
+namespace posix {
+
+SystemCalls realSystemCalls()
+{
+    SystemCalls calls;
+    calls.openat = [](int folder, const char *name, int flags, mode_t mode) {
+        return ::openat(folder, name, flags, mode);
+    };
+    calls.fstatat = ::fstatat;
+    calls.fsync = ::fsync;
+    calls.read = ::read;
+    calls.copyFileRange = [](int in, int out, size_t size) -> ssize_t {
+#ifdef Q_OS_LINUX
+        return ::copy_file_range(in, nullptr, out, nullptr, size, 0);
+#else
+        (void)in, (void)out, (void)size;
+        errno = ENOSYS;
+        return -1;
+#endif
+    };
+    return calls;
+}
+
+SystemCalls &systemCalls()
+{
+    static SystemCalls calls = realSystemCalls();
+    return calls;
+}
+
+} // namespace posix
+
 namespace {
+
+using posix::systemCalls;
 
 class FileDescriptor
 {
@@ -123,17 +162,20 @@ private:
     off_t m_waited = 0;  // and finished up to here
 };
 
-// Copies from the current offset of `in` to the end into `out`, which is
-// a new, empty file.
-CopyError copyContent(int in, int out)
+// Copies `size` bytes from the current offset of `in` into `out`, which
+// is a new, empty file: never more, so that a source that grows while it
+// is copied is not chased to its end. A source that ends early shows as a
+// changed one afterwards.
+CopyError copyContent(int in, int out, off_t size)
 {
     Writeback writeback(out);
-#ifdef Q_OS_LINUX
+    off_t left = size;
     // Keeps the bytes inside the kernel (and may share extents on file
     // systems that can); falls back to read/write where it is not offered.
-    for (;;) {
-        const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, size_t(Writeback::Chunk), 0);
+    while (left > 0) {
+        const ssize_t copied = systemCalls().copyFileRange(in, out, size_t(std::min(left, Writeback::Chunk)));
         if (copied > 0) {
+            left -= copied;
             if (const int error = writeback.copied(copied))
                 return {CopySide::Write, error};
             continue;
@@ -150,25 +192,33 @@ CopyError copyContent(int in, int out)
         // I/O) are nearly always the destination's.
         return {CopySide::Write, error};
     }
-#endif
-    // Also catches files that copy_file_range reports as empty although
-    // reading them yields data (procfs and the like).
-    std::vector<char> buffer(size_t(4) << 20);
-    for (;;) {
-        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+    std::vector<char> buffer(size_t(std::min(left, off_t(4) << 20)));
+    while (left > 0) {
+        const ssize_t got = systemCalls().read(in, buffer.data(), size_t(std::min(left, off_t(buffer.size()))));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
             return {CopySide::Read, errno};
         }
         if (got == 0)
-            return {};
+            break;
+        left -= got;
         if (const CopyError error = writeAll(out, buffer.data(), size_t(got));
             error.side != CopySide::None)
             return error;
         if (const int error = writeback.copied(got))
             return {CopySide::Write, error};
     }
+    return {};
+}
+
+// Whether the file read through `fd` is still as it was when `before` was
+// taken: same size, same modification time.
+bool unchanged(int fd, const struct stat &before)
+{
+    struct stat now {};
+    return ::fstat(fd, &now) == 0 && now.st_size == before.st_size
+        && now.st_mtim.tv_sec == before.st_mtim.tv_sec && now.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
 }
 
 
@@ -199,33 +249,71 @@ bool sameNameIgnoringCase(const QString &a, const QString &b)
     return true;
 }
 
+// What stands at a name in a folder, as far as one look-up could tell.
+struct Match {
+    QString name;      // as it is on disk, or as asked when it is not there
+    struct stat st {}; // valid when found
+    bool found = false;
+    int error = 0;     // the look-up failed: nothing certain is known
+};
+
 // The name in the folder that `name` stands for: itself when it is there,
-// otherwise the one entry that differs only in letter case, otherwise
-// `name` as written. Windows names are case-insensitive, and the messenger
-// is a Windows program whatever folder it sits in.
-QString matchName(int folder, const QString &name)
+// otherwise the one entry that differs only in letter case. Windows names
+// are case-insensitive, and the messenger is a Windows program whatever
+// folder it sits in. Only a listing read to its end without a match makes
+// the name certainly missing: a failed listing may hide the file in
+// another letter case.
+Match matchName(int folder, const QString &name)
 {
-    struct stat st {};
-    if (::fstatat(folder, encoded(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
-        return name;
-    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listing < 0)
-        return name;
+    Match match;
+    match.name = name;
+    if (systemCalls().fstatat(folder, encoded(name).constData(), &match.st, AT_SYMLINK_NOFOLLOW) == 0) {
+        match.found = true;
+        return match;
+    }
+    if (errno != ENOENT) {
+        match.error = errno;
+        return match;
+    }
+    const int listing = systemCalls().openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (listing < 0) {
+        match.error = errno;
+        return match;
+    }
     DIR *dir = ::fdopendir(listing);
     if (!dir) {
+        match.error = errno;
         ::close(listing);
-        return name;
+        return match;
     }
     // Where several names differ only in case, the first in sorted order
     // wins, whatever order the folder lists them in.
     QString found;
-    while (const dirent *entry = ::readdir(dir)) {
+    for (;;) {
+        errno = 0;
+        const dirent *entry = ::readdir(dir);
+        if (!entry)
+            break;
         const QString candidate = QFile::decodeName(entry->d_name);
         if (sameNameIgnoringCase(candidate, name) && (found.isEmpty() || candidate < found))
             found = candidate;
     }
+    const int listError = errno;
     ::closedir(dir);
-    return found.isEmpty() ? name : found;
+    if (listError != 0) {
+        match.error = listError;
+        return match;
+    }
+    if (found.isEmpty())
+        return match;
+    match.name = found;
+    // The listing named it: a look-up that now says it is not there is no
+    // certain answer either.
+    if (systemCalls().fstatat(folder, encoded(found).constData(), &match.st, AT_SYMLINK_NOFOLLOW) != 0)
+        match.error = errno;
+    else
+        match.found = true;
+    return match;
 }
 
 // A failed open() of a path text, in words: a name too long is too long,
@@ -237,12 +325,17 @@ QString openError(const QString &text, int error, QString (*reason)(const QStrin
     return reason(text, systemError(error));
 }
 
-// Makes a rename inside the folder survive a power loss. Failure is not
-// reported: the new file is in place either way, and some file systems do
-// not sync folders at all.
-void syncFolder(int folder)
+// Makes a new name in the folder (a rename, a new file or folder) survive
+// a power loss; 0 or the errno of a failed sync. A file system that cannot
+// sync a folder at all says so with EINVAL or ENOTSUP: that is no failure,
+// as it has nothing more to write. Any other answer (EIO and the like)
+// means the new name may not be on disk.
+int syncFolder(int folder)
 {
-    ::fsync(folder);
+    if (systemCalls().fsync(folder) == 0)
+        return 0;
+    const int error = errno;
+    return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP ? 0 : error;
 }
 
 QString temporaryName(const QString &name)
@@ -250,6 +343,22 @@ QString temporaryName(const QString &name)
     return QStringLiteral(".%1.taltrove-%2")
         .arg(name)
         .arg(QRandomGenerator::global()->generate64(), 16, 16, QChar(u'0'));
+}
+
+// Whether a name is one temporaryName() makes: ".NAME.taltrove-" and 16
+// lower-case hex digits, NAME not empty.
+bool isTemporaryName(const QByteArray &name)
+{
+    static constexpr char marker[] = ".taltrove-";
+    constexpr qsizetype markerSize = sizeof marker - 1;
+    constexpr qsizetype digits = 16;
+    if (name.size() < 1 + 1 + markerSize + digits || name.front() != '.')
+        return false;
+    const qsizetype at = name.size() - digits - markerSize;
+    if (name.mid(at, markerSize) != marker)
+        return false;
+    return std::all_of(name.end() - digits, name.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 // An unnamed file in the folder, so that a crash leaves nothing behind; a
@@ -442,17 +551,17 @@ Folder::HandlePtr Folder::openPath(const QString &path, const QString &text, FsR
 Entry Folder::entry(const QString &name) const
 {
     Entry entry;
-    entry.name = matchName(d->fd.get(), name);
-    struct stat st {};
-    if (::fstatat(d->fd.get(), encoded(entry.name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        const int error = errno;
-        if (error == ENOENT)
+    const Match match = matchName(d->fd.get(), name);
+    entry.name = match.name;
+    if (!match.found) {
+        if (match.error == 0)
             return entry;
         entry.kind = EntryKind::Other;
-        entry.problem =
-            FsResult::failure(FsError::Other, openError(childText(entry.name), error, reasons::cannotRead));
+        entry.problem = FsResult::failure(FsError::Other,
+                                          openError(childText(entry.name), match.error, reasons::cannotRead));
         return entry;
     }
+    const struct stat &st = match.st;
     if (S_ISLNK(st.st_mode))
         entry.kind = EntryKind::Link;
     else if (S_ISDIR(st.st_mode))
@@ -464,6 +573,8 @@ Entry Folder::entry(const QString &name) const
     // As the read-only attribute does on Windows, a missing write bit
     // protects the file from everyone, root included.
     entry.readOnly = entry.kind == EntryKind::File && (st.st_mode & S_IWUSR) == 0;
+    entry.stamp = {quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
+                   qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
     return entry;
 }
 
@@ -471,7 +582,8 @@ FsResult Folder::makeChecked(const Child &child) const
 {
     if (::mkdirat(d->fd.get(), encoded(child.name).constData(), 0777) != 0)
         return FsResult::failure(FsError::Other, openError(child.text, errno, reasons::cannotCreate));
-    syncFolder(d->fd.get());
+    if (const int error = syncFolder(d->fd.get()))
+        return FsResult::failure(FsError::Other, reasons::cannotCreate(child.text, systemError(error)));
     return FsResult::success();
 }
 
@@ -549,13 +661,18 @@ FsResult Folder::replaceChecked(const Child &child, const InputFile &input, Perm
         dropNamed();
         return FsResult::failure(FsError::Other, reasons::cannotRead(input.text(), systemError(errno)));
     }
-    const CopyError copied = copyContent(in, file.fd.get());
+    const CopyError copied = copyContent(in, file.fd.get(), input.d->file.st_size);
     if (copied.side == CopySide::Read) {
         dropNamed();
         return FsResult::failure(FsError::Other, reasons::cannotRead(input.text(), systemError(copied.error)));
     }
     if (copied.side == CopySide::Write)
         return cannotWrite(copied.error);
+    // A source written to meanwhile would be installed half old, half new.
+    if (!unchanged(in, input.d->file)) {
+        dropNamed();
+        return FsResult::failure(FsError::Other, reasons::changedWhileRead(input.text()));
+    }
     // The owner carries over only where the system lets us (as root), so
     // a failure there is no error; the permissions always do.
     mode_t mode = 0;
@@ -580,7 +697,7 @@ FsResult Folder::replaceChecked(const Child &child, const InputFile &input, Perm
         return cannotWrite(errno);
     // A disk that runs full only at write-back must not leave a short file
     // behind the rename.
-    if (::fsync(file.fd.get()) != 0)
+    if (systemCalls().fsync(file.fd.get()) != 0)
         return cannotWrite(errno);
 #ifdef Q_OS_LINUX
     // All of it is on disk now: its pages are not needed, and the next
@@ -591,11 +708,90 @@ FsResult Folder::replaceChecked(const Child &child, const InputFile &input, Perm
         if (const int why = nameTemporary(folder, file, target))
             return cannotWrite(why);
     }
-    // A rename replaces whatever has the name, a link included, in one step.
-    if (::renameat(folder, encoded(file.name).constData(), folder, encoded(target).constData()) != 0)
+    const QByteArray from = encoded(file.name);
+    const QByteArray to = encoded(target);
+    if (existing.kind == EntryKind::Missing) {
+        // Nothing was there: the new file takes the name only while it is
+        // still free, so that a file that appeared meanwhile, unseen by the
+        // backup, is never replaced.
+        int moved = -1;
+        errno = ENOSYS;
+#ifdef RENAME_NOREPLACE
+        moved = ::renameat2(folder, from.constData(), folder, to.constData(), RENAME_NOREPLACE);
+#endif
+        if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            // A file system without that rename: a second name for the new
+            // file, which a link only makes where none is, then the
+            // temporary one dropped.
+            moved = ::linkat(folder, from.constData(), folder, to.constData(), 0);
+            if (moved == 0)
+                ::unlinkat(folder, from.constData(), 0);
+        }
+        if (moved != 0) {
+            const int error = errno;
+            dropNamed();
+            return error == EEXIST ? FsResult::failure(FsError::Other, reasons::appeared(child.text))
+                                   : FsResult::failure(FsError::Other,
+                                                       reasons::cannotWrite(child.text, systemError(error)));
+        }
+    } else if (::renameat(folder, from.constData(), folder, to.constData()) != 0) {
+        // A rename replaces whatever has the name, a link included, in one
+        // step.
         return cannotWrite(errno);
-    syncFolder(folder);
+    }
+    // The new file is in place, but may not stay there after a power cut.
+    if (const int error = syncFolder(folder))
+        return FsResult::failure(FsError::Other, reasons::cannotWrite(child.text, systemError(error)));
     return FsResult::success();
+}
+
+FsResult Folder::lockChecked(std::chrono::milliseconds wait) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        // On the folder's own descriptor: no file of its own, and gone when
+        // the process is.
+        if (::flock(d->fd.get(), LOCK_EX | LOCK_NB) == 0)
+            return FsResult::success();
+        const int error = errno;
+        if (error == EINTR)
+            continue;
+        // A file system that cannot lock at all leaves nothing to wait for.
+        if (error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL)
+            return FsResult::success();
+        if (error != EWOULDBLOCK)
+            return FsResult::failure(FsError::Other, reasons::cannotLock(text(), systemError(error)));
+        if (std::chrono::steady_clock::now() >= deadline)
+            return FsResult::failure(FsError::Other, reasons::busy(text()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+void Folder::removeLeftovers() const
+{
+    if (!isOpen())
+        return;
+    const int listing = ::openat(d->fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0)
+        return;
+    DIR *dir = ::fdopendir(listing);
+    if (!dir) {
+        ::close(listing);
+        return;
+    }
+    std::vector<QByteArray> stale;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        struct stat st {};
+        if (isTemporaryName(name) && ::fstatat(d->fd.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISREG(st.st_mode))
+            stale.push_back(name);
+    }
+    ::closedir(dir);
+    // unlinkat removes a name, never what a link there points to; a name
+    // that became a folder meanwhile is not removed without AT_REMOVEDIR.
+    for (const QByteArray &name : stale)
+        ::unlinkat(d->fd.get(), name.constData(), 0);
 }
 
 bool Folder::isSameFolder(const Folder &other) const

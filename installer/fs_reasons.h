@@ -130,6 +130,32 @@ inline QString cannotCreate(const QString &text, const QString &why)
     return QStringLiteral("Cannot create the folder %1: %2").arg(quoted(text), why);
 }
 
+inline QString changedWhileRead(const QString &text)
+{
+    return QStringLiteral("%1 changed while it was being read").arg(quoted(text));
+}
+
+inline QString appeared(const QString &text)
+{
+    return QStringLiteral("%1 appeared while it was being installed, so it was not replaced").arg(quoted(text));
+}
+
+inline QString changedSinceLooked(const QString &text)
+{
+    return QStringLiteral("%1 changed after the backup looked at it, so it was not replaced").arg(quoted(text));
+}
+
+inline QString busy(const QString &text)
+{
+    return QStringLiteral("Another Taltrove is installing into the folder %1; try again when it has finished")
+        .arg(quoted(text));
+}
+
+inline QString cannotLock(const QString &text, const QString &why)
+{
+    return QStringLiteral("Cannot lock the folder %1: %2").arg(quoted(text), why);
+}
+
 inline QString tooLong(const QString &text)
 {
     return QStringLiteral("The path %1 is too long for the system").arg(quoted(text));

@@ -13,6 +13,7 @@
 #include <windows.h>
 #include <aclapi.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -146,13 +147,15 @@ struct FileId {
     }
 };
 
-FileId idOf(HANDLE handle, LONGLONG *size = nullptr)
+FileId idOf(HANDLE handle, LONGLONG *size = nullptr, ULONGLONG *written = nullptr)
 {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(handle, &info))
         return {};
     if (size)
         *size = (LONGLONG(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    if (written)
+        *written = (ULONGLONG(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime;
     return {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow, true};
 }
 
@@ -283,6 +286,7 @@ struct InputFile::Handle {
     FileId id;      // the file it reads
     FileId entryId; // the name itself, when it is a link
     LONGLONG size = 0;
+    ULONGLONG written = 0; // last written, when opened
 };
 
 struct Folder::Handle {
@@ -290,6 +294,15 @@ struct Folder::Handle {
     // or swapped for a junction while the program works in it.
     FileHandle folder;
     QString path; // as the system takes it
+    // This program's lock on the folder, once taken (see lockChecked).
+    HANDLE lock = nullptr;
+    ~Handle()
+    {
+        if (lock) {
+            ::ReleaseMutex(lock);
+            ::CloseHandle(lock);
+        }
+    }
 };
 
 void InputFile::DropHandle::operator()(Handle *handle) const
@@ -341,7 +354,7 @@ InputFile::HandlePtr InputFile::openPath(const QString &path, const QString &tex
         *result = FsResult::failure(FsError::Other, reasons::notRegular(text));
         return nullptr;
     }
-    handle->id = idOf(handle->file.get(), &handle->size);
+    handle->id = idOf(handle->file.get(), &handle->size, &handle->written);
     handle->entryId = idOfPath(path, false);
     *result = FsResult::success();
     return handle;
@@ -403,7 +416,7 @@ Folder::HandlePtr Folder::openPath(const QString &resolved, const QString &text,
         return nullptr;
     }
     *result = FsResult::success();
-    return HandlePtr(new Handle{std::move(held), path});
+    return HandlePtr(new Handle{std::move(held), path, nullptr});
 }
 
 Entry Folder::entry(const QString &name) const
@@ -439,6 +452,11 @@ Entry Folder::entry(const QString &name) const
         const QString onDisk = QString::fromWCharArray(data.cFileName);
         if (onDisk.compare(name, Qt::CaseInsensitive) == 0)
             entry.name = onDisk;
+        // No file index without opening it: its size and last write tell
+        // a later look-up whether it changed.
+        entry.stamp.size = (qint64(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+        entry.stamp.modified =
+            qint64((quint64(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime);
     }
     return entry;
 }
@@ -460,7 +478,7 @@ Folder::HandlePtr Folder::openFolderChecked(const Child &child, FsResult *result
         return nullptr;
     }
     *result = FsResult::success();
-    return HandlePtr(new Handle{std::move(held), path});
+    return HandlePtr(new Handle{std::move(held), path, nullptr});
 }
 
 InputFile::HandlePtr Folder::openFileChecked(const Child &child, FsResult *result) const
@@ -471,7 +489,7 @@ InputFile::HandlePtr Folder::openFileChecked(const Child &child, FsResult *resul
         *result = FsResult::failure(FsError::Other, failureText(child.text, ::GetLastError(), reasons::cannotRead));
         return nullptr;
     }
-    handle->id = idOf(handle->file.get(), &handle->size);
+    handle->id = idOf(handle->file.get(), &handle->size, &handle->written);
     handle->entryId = handle->id;
     *result = FsResult::success();
     return handle;
@@ -501,19 +519,30 @@ FsResult Folder::replaceChecked(const Child &child, const InputFile &input, Perm
     LARGE_INTEGER start{};
     if (!::SetFilePointerEx(in, start, nullptr, FILE_BEGIN))
         return fail(reasons::cannotRead(input.text(), systemError(::GetLastError())));
+    // As much as the source held when it was opened, never more: a source
+    // that grows meanwhile is not chased to its end.
+    LONGLONG left = input.d->size;
     std::vector<char> buffer(size_t(4) << 20);
-    for (;;) {
+    while (left > 0) {
         DWORD got = 0;
-        if (!::ReadFile(in, buffer.data(), DWORD(buffer.size()), &got, nullptr))
+        const DWORD want = DWORD(std::min<LONGLONG>(left, LONGLONG(buffer.size())));
+        if (!::ReadFile(in, buffer.data(), want, &got, nullptr))
             return fail(reasons::cannotRead(input.text(), systemError(::GetLastError())));
         if (got == 0)
             break;
+        left -= got;
         DWORD written = 0;
         for (DWORD done = 0; done < got; done += written) {
             if (!::WriteFile(out.get(), buffer.data() + done, got - done, &written, nullptr))
                 return fail(reasons::cannotWrite(child.text, systemError(::GetLastError())));
         }
     }
+    // A source written to meanwhile would be installed half old, half new.
+    LONGLONG sizeNow = -1;
+    ULONGLONG writtenNow = 0;
+    idOf(in, &sizeNow, &writtenNow);
+    if (sizeNow != input.d->size || writtenNow != input.d->written)
+        return fail(reasons::changedWhileRead(input.text()));
     // A disk that runs full only at write-back must not leave a short file
     // behind the rename.
     if (!::FlushFileBuffers(out.get()))
@@ -535,6 +564,18 @@ FsResult Folder::replaceChecked(const Child &child, const InputFile &input, Perm
     // deletes it before it moves the new one in, and a program ended in
     // between would leave neither.
     const std::wstring from = native(temporary), to = native(target);
+    if (child.entry.kind == EntryKind::Missing) {
+        // Nothing was there: the new file takes the name only while it is
+        // still free, so that a file that appeared meanwhile is never
+        // replaced.
+        if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH))
+            return FsResult::success();
+        const DWORD error = ::GetLastError();
+        ::DeleteFileW(from.c_str());
+        return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS
+            ? FsResult::failure(FsError::Other, reasons::appeared(child.text))
+            : FsResult::failure(FsError::Other, failureText(child.text, error, reasons::cannotWrite));
+    }
     if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return FsResult::success();
     DWORD error = ::GetLastError();
@@ -560,6 +601,40 @@ FsResult Folder::replaceChecked(const Child &child, const InputFile &input, Perm
     }
     ::DeleteFileW(from.c_str());
     return FsResult::failure(FsError::Other, failureText(child.text, error, reasons::cannotWrite));
+}
+
+FsResult Folder::lockChecked(std::chrono::milliseconds wait) const
+{
+    if (d->lock)
+        return FsResult::success();
+    // A named mutex for this very folder (its volume and index, whatever
+    // path reached it): no file of its own, and let go by the system when
+    // the process ends.
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(d->folder.get(), &info))
+        return FsResult::failure(FsError::Other, reasons::cannotLock(text(), systemError(::GetLastError())));
+    const QString name = QStringLiteral("Global\\Taltrove-%1-%2%3")
+                             .arg(info.dwVolumeSerialNumber, 8, 16, QChar(u'0'))
+                             .arg(info.nFileIndexHigh, 8, 16, QChar(u'0'))
+                             .arg(info.nFileIndexLow, 8, 16, QChar(u'0'));
+    const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name.toStdWString().c_str());
+    if (!mutex)
+        return FsResult::failure(FsError::Other, reasons::cannotLock(text(), systemError(::GetLastError())));
+    // An abandoned mutex is one whose owner ended: it is free to take.
+    const DWORD waited = ::WaitForSingleObject(mutex, DWORD(wait.count()));
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
+        d->lock = mutex;
+        return FsResult::success();
+    }
+    ::CloseHandle(mutex);
+    return FsResult::failure(FsError::Other, reasons::busy(text()));
+}
+
+void Folder::removeLeftovers() const
+{
+    // Nothing: here a file that is in use is renamed aside to a temporary
+    // name before the new one takes its place, and a copy ended in between
+    // leaves the only original under that name.
 }
 
 bool Folder::isSameFile(const QString &name, const InputFile &input) const

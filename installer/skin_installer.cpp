@@ -4,6 +4,7 @@
 #include "fs_reasons.h"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 
 namespace taltrove::installer {
@@ -23,9 +24,30 @@ QString backupFolderName()
     return splitPath(backupFolderPath(QString())).name;
 }
 
-StepResult step(StepKind kind, int item, const QString &path, StepOutcome outcome, const QString &reason = {})
+StepResult step(StepKind kind, int item, const QString &path, StepOutcome outcome, const QString &reason = {},
+                std::optional<Entry> seen = std::nullopt)
 {
-    return {kind, item, displayPath(path), outcome, reason};
+    return {kind, item, displayPath(path), outcome, reason, std::move(seen)};
+}
+
+// How long a run waits for another copy of the program to finish with the
+// same folder before it gives up.
+constexpr std::chrono::milliseconds lockWait{2000};
+
+// Takes the messenger folder's lock, then removes what a copy that was
+// ended mid-replace left there and in its Backup folder.
+FsResult lockAndTidy(const Folder &messenger)
+{
+    const FsResult locked = messenger.lock(lockWait);
+    if (!locked.ok)
+        return locked;
+    messenger.removeLeftovers();
+    if (messenger.entry(backupFolderName()).kind == EntryKind::Folder) {
+        FsResult opened;
+        const Folder backup = messenger.openFolder(backupFolderName(), &opened);
+        backup.removeLeftovers();
+    }
+    return locked;
 }
 
 QString nothingToSave(const QString &why)
@@ -73,6 +95,8 @@ StepResults BackupCurrentSkin(const QString &directory, const Sources &sources)
 
     FsResult opened;
     const Folder messenger = Folder::open(messengerFolderText(directory), &opened);
+    if (opened.ok)
+        opened = lockAndTidy(messenger);
     if (!opened.ok) {
         // A folder that is not there holds nothing to save; one that cannot
         // be looked into might.
@@ -118,7 +142,8 @@ StepResults BackupCurrentSkin(const QString &directory, const Sources &sources)
         if (current.kind == EntryKind::Missing) {
             results.append(step(StepKind::Backup, i, copyPath, StepOutcome::NothingToDo,
                                 nothingToSave(QStringLiteral("%1 does not exist")
-                                                  .arg(quoted(messenger.childText(name))))));
+                                                  .arg(quoted(messenger.childText(name)))),
+                                current));
             continue;
         }
         if (!current.problem.ok) {
@@ -128,7 +153,8 @@ StepResults BackupCurrentSkin(const QString &directory, const Sources &sources)
         if (chosen[i] && messenger.hasSameContent(name, *chosen[i])) {
             results.append(step(StepKind::Backup, i, copyPath, StepOutcome::NothingToDo,
                                 QStringLiteral("%1 already holds the chosen file, so it is not saved again")
-                                    .arg(quoted(messenger.childText(current.name)))));
+                                    .arg(quoted(messenger.childText(current.name))),
+                                current));
             continue;
         }
         if (!backup.isOpen()) {
@@ -141,7 +167,8 @@ StepResults BackupCurrentSkin(const QString &directory, const Sources &sources)
         if (isChosen) {
             results.append(step(StepKind::Backup, i, copyPath, StepOutcome::NothingToDo,
                                 QStringLiteral("%1 is one of the chosen files, so it is kept as it is")
-                                    .arg(quoted(backup.childText(backup.entry(name).name)))));
+                                    .arg(quoted(backup.childText(backup.entry(name).name))),
+                                current));
             continue;
         }
         FsResult saved;
@@ -149,7 +176,7 @@ StepResults BackupCurrentSkin(const QString &directory, const Sources &sources)
         if (saved.ok)
             saved = backup.replace(name, input, Folder::Permissions::OfInput);
         results.append(step(StepKind::Backup, i, copyPath, saved.ok ? StepOutcome::Done : StepOutcome::Failed,
-                            saved.reason));
+                            saved.reason, saved.ok ? std::optional<Entry>(current) : std::nullopt));
     }
     return results;
 }
@@ -162,10 +189,21 @@ bool backupAllowsInstall(const StepResults &backup, const Sources &sources)
     });
 }
 
-StepResults InstallSkin(const QString &directory, const Sources &sources, const ProgressCallback &progress)
+StepResults InstallSkin(const QString &directory, const Sources &sources, const ProgressCallback &progress,
+                        const StepResults &seen)
 {
     FsResult folderOpened;
     const Folder messenger = Folder::open(messengerFolderText(directory), &folderOpened);
+    if (folderOpened.ok)
+        folderOpened = lockAndTidy(messenger);
+
+    // What the last backup or install saw at each name.
+    std::array<std::optional<Entry>, SkinItemCount> expected;
+    for (const StepResult &result : seen) {
+        if ((result.kind == StepKind::Backup || result.kind == StepKind::Install) && result.seen
+            && result.item >= 0 && result.item < SkinItemCount)
+            expected[result.item] = result.seen;
+    }
 
     // Every chosen file is opened before any is written: when one item's
     // source is another item's messenger file (two sounds swapped), each
@@ -188,9 +226,13 @@ StepResults InstallSkin(const QString &directory, const Sources &sources, const 
             if (copied.ok)
                 copied = folderOpened;
             if (copied.ok)
-                copied = messenger.replace(fileName(i), inputs[i]);
-            results.append(step(StepKind::Install, i, target,
-                                copied.ok ? StepOutcome::Done : StepOutcome::Failed, copied.reason));
+                copied = messenger.replace(fileName(i), inputs[i], Folder::Permissions::OfReplaced,
+                                           expected[i] ? &*expected[i] : nullptr);
+            std::optional<Entry> now;
+            if (copied.ok)
+                now = messenger.entry(fileName(i));
+            results.append(step(StepKind::Install, i, target, copied.ok ? StepOutcome::Done : StepOutcome::Failed,
+                                copied.reason, now));
         }
         if (progress)
             progress(25 * (i + 1));
@@ -203,6 +245,8 @@ StepResults RestoreSkin(const QString &directory, const ProgressCallback &progre
     StepResults results;
     FsResult opened;
     const Folder messenger = Folder::open(messengerFolderText(directory), &opened);
+    if (opened.ok)
+        opened = lockAndTidy(messenger);
     Folder backup;
     if (opened.ok)
         backup = messenger.openFolder(backupFolderName(), &opened);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "file_system.h"
 #include "skin_item.h"
 
 #include <QList>
@@ -7,6 +8,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 
 namespace taltrove::installer {
 
@@ -27,6 +29,10 @@ struct StepResult {
     QString path;        // the path the step writes, as the user wrote it (displayPath)
     StepOutcome outcome;
     QString reason;      // why it failed or why nothing was done; empty when Done
+    // Backup and Install steps: what stood at the messenger's name when the
+    // backup looked at it, or once the install had put its file there; the
+    // next install replaces only that. Unset when the step failed.
+    std::optional<Entry> seen;
 };
 using StepResults = QList<StepResult>;
 using Sources = std::array<QString, SkinItemCount>;
@@ -41,8 +47,14 @@ using ProgressCallback = std::function<void(int percent)>;
 // - the copy of an item whose messenger file already holds its chosen
 //   source, as when Next is pressed again after an install: saving it would
 //   replace the original with the new skin.
-// A messenger folder or file that is not there is nothing to save.
+// A messenger folder or file that is not there is nothing to save; one
+// whose look-up failed might hold something, so its step fails.
 // Results: the folder step, then one per item in table order.
+//
+// BackupCurrentSkin, InstallSkin and RestoreSkin each hold the messenger
+// folder's lock for their run: while another copy of the program holds it,
+// each waits a couple of seconds and then fails every step. Each first
+// removes the temporary files a copy ended mid-replace left behind.
 StepResults BackupCurrentSkin(const QString &directory, const Sources &sources);
 
 // Whether the install may go ahead after this backup: not when a file that
@@ -53,8 +65,12 @@ bool backupAllowsInstall(const StepResults &backup, const Sources &sources);
 // Copies sources[i] over the messenger's file of item i, in table order; an
 // empty source text leaves that item alone. Calls progress(25 * (i + 1))
 // after each item, whether its copy worked or not. Nothing is rolled back.
+// `seen`: the results of the backup before it, and of earlier tries of
+// this install: an item's file is replaced only while it is what the last
+// of them saw there (only made, when nothing was there).
 // Results: one per item.
-StepResults InstallSkin(const QString &directory, const Sources &sources, const ProgressCallback &progress);
+StepResults InstallSkin(const QString &directory, const Sources &sources, const ProgressCallback &progress,
+                        const StepResults &seen = {});
 
 // Copies each file saved in directory+"\Backup" back over the messenger's
 // file, with the same safe replace as the install; an item with no saved

@@ -111,16 +111,21 @@ bool InstallPage::install()
     Label2()->repaint();
 
     const QString directory = DirectoryPage::InstallDirectory(registry());
-    const auto sources = registry().form<SetupPage>(forms::Setup).sources();
+    SetupPage &setup = registry().form<SetupPage>(forms::Setup);
+    const auto sources = setup.sources();
     QProgressBar *bar = ProgressBar1();
     QLabel *percent = Label3();
-    const installer::StepResults results =
-        installer::InstallSkin(directory, sources, [bar, percent](int value) {
+    const installer::StepResults results = installer::InstallSkin(
+        directory, sources,
+        [bar, percent](int value) {
             bar->setValue(value);
             bar->repaint();
             percent->setText(QString::number(value) + u'%');
             percent->repaint();
-        });
+        },
+        setup.seen());
+    // A retry replaces what this try put in place.
+    setup.seen() += results;
 
     // Every item was tried, so the bar and the prompt read as finished
     // either way; only the status line tells how it went.

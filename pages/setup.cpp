@@ -118,6 +118,7 @@ void SetupPage::Command2_Click()
                     MessageIcon::Information);
         return;
     }
+    m_seen.clear();
     if (Check1()->isChecked()) {
         const QString directory = DirectoryPage::InstallDirectory(registry());
         if (!backUp(directory, texts))
@@ -133,8 +134,10 @@ bool SetupPage::backUp(const QString &directory, const installer::Sources &texts
     // that is not about to be replaced is at no risk, and one that is not
     // there has nothing to lose: neither stops the install.
     const installer::StepResults results = installer::BackupCurrentSkin(directory, texts);
-    if (installer::backupAllowsInstall(results, texts))
+    if (installer::backupAllowsInstall(results, texts)) {
+        m_seen = results;
         return true;
+    }
 
     showMessage(window(), installer::backupRefusalMessage(results, texts, directory), QStringLiteral("Error"),
                 MessageIcon::Warning);

@@ -26,6 +26,11 @@ public:
     // The four source texts as they stand, in item order.
     std::array<QString, installer::SkinItemCount> sources();
 
+    // What the last backup, and the installs after it, saw at each
+    // messenger name (empty without a backup): the install replaces only
+    // that. The install page adds its own results after each try.
+    installer::StepResults &seen() { return m_seen; }
+
 protected:
     void buildControls(shell::PageWindow &window) override;
     void Command1_Click() override;
@@ -48,6 +53,7 @@ private:
     // long as the window: buildControls() gives a new window a fresh one,
     // so the remembered file name goes when the user closes the page.
     shell::CommonDialog cd;
+    installer::StepResults m_seen;
 };
 
 } // namespace taltrove::pages

@@ -9,6 +9,10 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 using namespace taltrove::installer;
 
 using namespace taltrove::testing;
@@ -45,6 +49,10 @@ private slots:
     void backup();
     void secondBackupReplacesFirst();
     void driveLetters();
+    void oneRunAtATime_data();
+    void oneRunAtATime();
+    void installReplacesOnlyWhatBackupSaw_data();
+    void installReplacesOnlyWhatBackupSaw();
 };
 
 void TestSkinInstaller::install_data()
@@ -230,6 +238,138 @@ void TestSkinInstaller::driveLetters()
     for (const StepResult &result : none)
         QVERIFY2(result.reason.contains("no Wine prefix"), qPrintable(result.reason));
 #endif
+}
+
+void TestSkinInstaller::oneRunAtATime_data()
+{
+    QTest::addColumn<QString>("run");
+    QTest::newRow("backup") << "backup";
+    QTest::newRow("install") << "install";
+    QTest::newRow("restore") << "restore";
+}
+
+// While another copy of the program works in the messenger's folder, a run
+// waits, then fails every step and writes nothing; once that copy is done,
+// the same run works.
+void TestSkinInstaller::oneRunAtATime()
+{
+    QFETCH(QString, run);
+    MessengerTree fx;
+    QVERIFY(fx.isValid());
+    if (run == "restore") {
+        QVERIFY(QDir(fx.messenger()).mkdir("Backup"));
+        for (int i = 0; i < SkinItemCount; ++i)
+            QVERIFY(writeFile(fx.backupFile(i), "saved"));
+    }
+    Sources sources;
+    for (int i = 0; i < SkinItemCount; ++i)
+        sources[i] = fx.skinText(i);
+    const auto go = [&] {
+        return run == "backup"  ? BackupCurrentSkin(fx.messenger(), sources)
+             : run == "install" ? InstallSkin(fx.messenger(), sources, {})
+                                : RestoreSkin(fx.messenger());
+    };
+
+    // The other copy: its own open of the folder, in a thread of its own.
+    std::promise<FsResult> locked;
+    std::promise<void> release;
+    std::thread other([&] {
+        FsResult opened;
+        const Folder folder = Folder::open(fx.messenger(), &opened);
+        locked.set_value(opened.ok ? folder.lock(std::chrono::milliseconds(0)) : opened);
+        release.get_future().wait();
+    });
+    const FsResult held = locked.get_future().get();
+    const StepResults refused = go();
+    release.set_value();
+    other.join();
+    QVERIFY2(held.ok, qPrintable(held.reason));
+
+    QCOMPARE(outcomes(refused), QString(refused.size(), u'F'));
+    const QString busy = QStringLiteral("Another Taltrove is installing into the folder \"%1\"; try again when it "
+                                        "has finished")
+                             .arg(fx.messenger());
+    for (const StepResult &result : refused)
+        QCOMPARE(result.reason, busy);
+    for (int i = 0; i < SkinItemCount; ++i) {
+        QCOMPARE(contentOf(fx.messengerFile(i)), messengerContent(i));
+        QCOMPARE(contentOf(fx.backupFile(i)), run == "restore" ? QByteArray("saved") : QByteArray("<none>"));
+    }
+
+    QCOMPARE(outcomes(go()), run == "backup" ? QString("DDDDD") : QString("DDDD"));
+}
+
+void TestSkinInstaller::installReplacesOnlyWhatBackupSaw_data()
+{
+    QTest::addColumn<bool>("present");   // the picture is there when the backup looks
+    QTest::addColumn<QString>("between"); // what happens to it before the install
+    QTest::addColumn<QString>("expected"); // the picture's install step
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("saved, unchanged") << true << "" << "D" << "";
+    QTest::newRow("saved, then rewritten") << true << "rewrite" << "F"
+                                           << "changed after the backup looked at it, so it was not replaced";
+    QTest::newRow("saved, then swapped") << true << "swap" << "F"
+                                         << "changed after the backup looked at it, so it was not replaced";
+    QTest::newRow("nothing to save, nothing there") << false << "" << "D" << "";
+    QTest::newRow("nothing to save, then made") << false << "make" << "F"
+                                                << "appeared while it was being installed, so it was not replaced";
+    QTest::newRow("nothing to save, then made in other case")
+        << false << "make other case" << "F" << "appeared while it was being installed, so it was not replaced";
+}
+
+// The install replaces only a file the backup saw (and so saved), and
+// tried again, what it put in place itself.
+void TestSkinInstaller::installReplacesOnlyWhatBackupSaw()
+{
+    QFETCH(bool, present);
+    QFETCH(QString, between);
+    QFETCH(QString, expected);
+    QFETCH(QString, reason);
+
+    MessengerTree fx;
+    QVERIFY(fx.isValid());
+    if (!present)
+        QVERIFY(QFile::remove(fx.messengerFile(0)));
+    Sources sources;
+    sources[0] = fx.skinText(0);
+    const StepResults backup = BackupCurrentSkin(fx.messenger(), sources);
+    QCOMPARE(outcomes(backup).mid(1, 1), present ? QString("D") : QString("N"));
+
+    QByteArray standing = present ? messengerContent(0) : QByteArray("<none>");
+    if (between == "rewrite" || between == "make") {
+        standing = "a newer picture, not saved";
+        QVERIFY(writeFile(fx.messengerFile(0), standing));
+    } else if (between == "swap") {
+        standing = messengerContent(0);
+        QVERIFY(writeFile(fx.messenger() + "/other", standing));
+        QVERIFY(QFile::remove(fx.messengerFile(0)));
+        QVERIFY(QFile::rename(fx.messenger() + "/other", fx.messengerFile(0)));
+    }
+    QString picture = fx.messengerFile(0);
+    if (between == "make other case") {
+        // The messenger's picture all the same: names are matched in any case.
+        picture = fx.messenger() + "/LVBACK.GIF";
+        standing = "another picture";
+        QVERIFY(writeFile(picture, standing));
+    }
+
+    const StepResults installed = InstallSkin(fx.messenger(), sources, {}, backup);
+    QCOMPARE(outcomes(installed).left(1), expected);
+    if (expected == "F") {
+        QCOMPARE(installed[0].reason, QStringLiteral("\"%1\" %2").arg(picture, reason));
+        QCOMPARE(contentOf(picture), standing);
+        QCOMPARE(QDir(fx.messenger()).entryList({"lvback.gif"}, QDir::Files).size(), 1);
+        return;
+    }
+    QCOMPARE(contentOf(fx.messengerFile(0)), skinContent(0));
+
+    // Tried again with what that install reported, it replaces its own file.
+    QVERIFY(writeFile(fx.skinFile(0), "a second skin"));
+    StepResults seen = backup;
+    seen += installed;
+    QCOMPARE(outcomes(InstallSkin(fx.messenger(), sources, {}, seen)).left(1), QString("D"));
+    QCOMPARE(contentOf(fx.messengerFile(0)), QByteArray("a second skin"));
 }
 
 QTEST_GUILESS_MAIN(TestSkinInstaller)
