@@ -756,8 +756,11 @@ FsResult Folder::lockChecked(std::chrono::milliseconds wait) const
         const int error = errno;
         if (error == EINTR)
             continue;
-        // A file system that cannot lock at all leaves nothing to wait for.
-        if (error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL)
+        // A file system that cannot lock at all leaves nothing to wait for:
+        // NFS without its lock service answers ENOLCK, and EBADF where it
+        // turns flock into a write lock, which a folder cannot take.
+        if (error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL || error == ENOLCK
+            || error == EBADF)
             return FsResult::success();
         if (error != EWOULDBLOCK)
             return FsResult::failure(FsError::Other, reasons::cannotLock(text(), systemError(error)));
