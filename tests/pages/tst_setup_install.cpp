@@ -175,6 +175,7 @@ private slots:
     void nextAgainAfterAnInstallKeepsTheOriginals_data();
     void nextAgainAfterAnInstallKeepsTheOriginals();
     void failedInstallCanBeRetried();
+    void installReplacesOnlyWhatTheBackupSaw();
 };
 
 void TestSetupInstall::initTestCase()
@@ -679,6 +680,31 @@ void TestSetupInstall::failedInstallCanBeRetried()
 
     wizard.click(forms::Install, "Command2");
     QCOMPARE(wizard.visible(), L{"skin6"});
+}
+
+// The backup found no picture; one that appears before Next on the Install
+// page was never saved, so the install leaves it alone, however often
+// Next is pressed, while the other files go in.
+void TestSetupInstall::installReplacesOnlyWhatTheBackupSaw()
+{
+    MessengerTree scratch;
+    QVERIFY(QFile::remove(scratch.messengerFile(0)));
+    Wizard wizard;
+    wizard.run(testing::paths::toSetupNext(scratch.messenger(), {scratch.skinFile(0), scratch.skinFile(1), "", ""},
+                                           true));
+    QCOMPARE(wizard.visible(), L{"skin5"});
+    QCOMPARE(contentOf(scratch.backupFile(1)), messengerContent(1));
+    QVERIFY(writeFile(scratch.messengerFile(0), "a picture the backup never saw"));
+
+    wizard.click(forms::Install, "Command2");
+    COMPARE_DISPLAY(installDisplay(wizard), "Installation incomplete", "100%", 100, "Press Next to try again");
+    QCOMPARE(wizard.messages.size(), 1);
+    QVERIFY2(wizard.messages[0].text.contains("appeared while it was being installed"),
+             qPrintable(wizard.messages[0].text));
+    wizard.click(forms::Install, "Command2");
+    QCOMPARE(wizard.messages.size(), 2);
+    QCOMPARE(contentOf(scratch.messengerFile(0)), QByteArray("a picture the backup never saw"));
+    QCOMPARE(contentOf(scratch.messengerFile(1)), skinContent(1));
 }
 
 QTEST_MAIN(TestSetupInstall)
