@@ -109,6 +109,18 @@ FsResult Folder::replace(const QString &name, const InputFile &input, Permission
     return replaceChecked(child, input, permissions);
 }
 
+FsResult Folder::keep(const QString &name, const Folder &into) const
+{
+    const Child child = lookUp(name);
+    if (const FsResult allowed = mayOpenFile(child.entry, child.text); !allowed.ok)
+        return allowed;
+    const Entry there = into.entry(child.entry.name);
+    const QString text = into.childText(shownName(there, child.entry.name));
+    if (const FsResult allowed = mayKeep(there, text); !allowed.ok)
+        return allowed;
+    return keepChecked(child, into, text);
+}
+
 bool Folder::hasSameContent(const QString &name, const InputFile &input) const
 {
     if (!isOpen() || !input.isOpen())

@@ -598,6 +598,105 @@ FsResult Folder::replaceChecked(const Child &child, const InputFile &input, Perm
     return FsResult::success();
 }
 
+namespace {
+
+// Gives a new, complete file its final name, only if nothing has that name
+// yet: EEXIST when something has. Never puts it over anything.
+int placeNew(int folder, NewFile &file, const QString &name)
+{
+    if (file.name.isEmpty()) {
+        if (const int error = nameTemporary(folder, file, name))
+            return error;
+    }
+    const QByteArray from = encoded(file.name);
+    const QByteArray to = encoded(name);
+    int error = 0;
+#ifdef Q_OS_LINUX
+    if (::renameat2(folder, from.constData(), folder, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    error = errno;
+    if (error != EINVAL && error != ENOSYS) {
+        ::unlinkat(folder, from.constData(), 0);
+        return error;
+    }
+#endif
+    // A second name, which cannot take one that is there, then the
+    // temporary one dropped.
+    error = ::linkat(folder, from.constData(), folder, to.constData(), 0) == 0 ? 0 : errno;
+    ::unlinkat(folder, from.constData(), 0);
+    return error;
+}
+
+// A hard link cannot be made here, but a copy can: another file system,
+// one without hard links, or a file whose owner is someone else.
+bool linkUnsupported(int error)
+{
+    return error == EXDEV || error == EPERM || error == EOPNOTSUPP || error == ENOTSUP || error == EMLINK
+        || error == ENOSYS;
+}
+
+} // namespace
+
+FsResult Folder::keepChecked(const Child &child, const Folder &into, const QString &text) const
+{
+    const int folder = d->fd.get();
+    const int target = into.d->fd.get();
+    const QByteArray name = encoded(child.entry.name);
+    auto cannotKeep = [&](int why) {
+        return FsResult::failure(FsError::Other, reasons::cannotKeep(text, systemError(why)));
+    };
+    auto keptAlready = [&] { return FsResult::failure(FsError::AlreadyExists, reasons::alreadyKept(text)); };
+
+    // A second name for the same file: nothing is copied, and the name
+    // here can then be replaced without the file going anywhere. The old
+    // name is not followed when it is a link.
+    if (::linkat(folder, name.constData(), target, name.constData(), 0) == 0) {
+        syncFolder(target);
+        return FsResult::success();
+    }
+    if (errno == EEXIST)
+        return keptAlready();
+    if (!linkUnsupported(errno))
+        return cannotKeep(errno);
+
+    FsResult opened;
+    const InputFile input(openFileChecked(child, &opened), child.text);
+    if (!opened.ok)
+        return opened;
+    const struct stat &from = input.d->file;
+    int error = 0;
+    NewFile file = createTemporary(target, child.entry.name, &error);
+    if (file.fd.get() < 0)
+        return FsResult::failure(FsError::Other, openError(text, error, reasons::cannotKeep));
+    const auto dropNamed = [&] {
+        if (!file.name.isEmpty())
+            ::unlinkat(target, encoded(file.name).constData(), 0);
+    };
+    const CopyError copied = copyContent(input.d->fd.get(), file.fd.get());
+    if (copied.side != CopySide::None) {
+        dropNamed();
+        return copied.side == CopySide::Read
+            ? FsResult::failure(FsError::Other, reasons::cannotRead(child.text, systemError(copied.error)))
+            : cannotKeep(copied.error);
+    }
+    // What the link would have given it: the same owner where the system
+    // lets us, the same permissions always.
+    if (::fchown(file.fd.get(), from.st_uid, from.st_gid) != 0)
+        (void)::fchown(file.fd.get(), uid_t(-1), from.st_gid);
+    if (::fchmod(file.fd.get(), from.st_mode & 07777) != 0 || ::fsync(file.fd.get()) != 0) {
+        error = errno;
+        dropNamed();
+        return cannotKeep(error);
+    }
+    error = placeNew(target, file, child.entry.name);
+    if (error == EEXIST)
+        return keptAlready();
+    if (error != 0)
+        return cannotKeep(error);
+    syncFolder(target);
+    return FsResult::success();
+}
+
 bool Folder::isSameFolder(const Folder &other) const
 {
     struct stat mine {};
