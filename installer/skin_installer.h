@@ -27,6 +27,9 @@ struct StepResult {
     QString path;        // the path the step writes, as the user wrote it (displayPath)
     StepOutcome outcome;
     QString reason;      // why it failed or why nothing was done; empty when Done
+    // Backup\Original took part: a backup kept the copy it replaced there
+    // first; a restore put back the copy kept there.
+    bool original = false;
 };
 using StepResults = QList<StepResult>;
 using Sources = std::array<QString, SkinItemCount>;
@@ -43,6 +46,11 @@ using ProgressCallback = std::function<void(int percent)>;
 //   replace the original with the new skin.
 // A messenger folder or file that is not there is nothing to save.
 // Results: the folder step, then one per item in table order.
+// Before a copy in Backup is replaced by different content, the copy is
+// kept in directory+"\Backup\Original" when that folder has none of its
+// name yet: the first copy ever saved of each file stays there for good.
+// When it cannot be kept, the copy in Backup is not replaced and the item's
+// step fails.
 StepResults BackupCurrentSkin(const QString &directory, const Sources &sources);
 
 // Whether the install may go ahead after this backup: not when a file that
@@ -60,6 +68,11 @@ StepResults InstallSkin(const QString &directory, const Sources &sources, const 
 // file, with the same safe replace as the install; an item with no saved
 // copy is left alone. Results: one per item.
 StepResults RestoreSkin(const QString &directory, const ProgressCallback &progress = {});
+
+// Like RestoreSkin, from directory+"\Backup\Original", the first copies
+// ever saved; an item with none kept there is restored from Backup. The
+// result of an item restored from Original has `original` set.
+StepResults RestoreOriginalSkin(const QString &directory, const ProgressCallback &progress = {});
 
 // The messenger's file name of an item: "lvback.gif", ...
 QString fileName(int item);
