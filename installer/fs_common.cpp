@@ -114,6 +114,8 @@ FsResult Folder::keep(const QString &name, const Folder &into) const
     const Child child = lookUp(name);
     if (const FsResult allowed = mayOpenFile(child.entry, child.text); !allowed.ok)
         return allowed;
+    if (!into.isOpen())
+        return FsResult::failure(FsError::Other, reasons::cannotKeep(child.text, notFoundText()));
     const Entry there = into.entry(child.entry.name);
     const QString text = into.childText(shownName(there, child.entry.name));
     if (const FsResult allowed = mayKeep(there, text); !allowed.ok)
