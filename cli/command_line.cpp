@@ -37,6 +37,10 @@ struct Options {
                                QStringLiteral("Copies each file saved in DIR\\Backup back over the "
                                               "messenger's file; cannot be combined with the four files to "
                                               "install.")};
+    QCommandLineOption original{QStringLiteral("original"),
+                                QStringLiteral("With --restore, puts back the first copy ever saved of each "
+                                               "file, kept in DIR\\Backup\\Original, and for a file with none "
+                                               "kept there the one in DIR\\Backup.")};
 
     static QCommandLineOption sourceOption(int item)
     {
@@ -88,6 +92,7 @@ Request parseArguments(const QStringList &arguments)
         parser.addOption(option);
     parser.addOption(options.backup);
     parser.addOption(options.restore);
+    parser.addOption(options.original);
 
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
@@ -121,6 +126,11 @@ Request parseArguments(const QStringList &arguments)
         request.sources[i] = parser.value(options.sources[i]);
         sourceFilled = sourceFilled || !request.sources[i].isEmpty();
     }
+
+    // --original only says which copies --restore puts back.
+    if (parser.isSet(options.original) && !parser.isSet(options.restore))
+        return usageError(QStringLiteral("--original is only used with --restore."));
+    request.original = parser.isSet(options.original);
 
     if (parser.isSet(options.restore)) {
         if (sourceGiven)

@@ -24,6 +24,7 @@ struct Request {
     QString directory; // the messenger's folder, as the Directory page's text
     std::array<QString, installer::SkinItemCount> sources; // as the Setup page's fields
     bool backup = false;
+    bool original = false; // with Restore: from directory\Backup\Original first
     QString text;
 };
 

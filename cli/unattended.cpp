@@ -38,6 +38,8 @@ bool report(const StepResults &results, std::FILE *out, std::FILE *err)
 
 int runUnattended(const Request &request, std::FILE *out, std::FILE *err)
 {
+    if (request.action == Request::Action::Restore && request.original)
+        return report(installer::RestoreOriginalSkin(request.directory), out, err) ? 0 : 1;
     if (request.action == Request::Action::Restore)
         return report(installer::RestoreSkin(request.directory), out, err) ? 0 : 1;
 

@@ -201,6 +201,16 @@ public:
     // copy still owns them.
     void removeLeftovers() const;
 
+    // Gives the folder `into` the file `name` of this folder, under its
+    // name here, unless `into` already has an entry of that name (matched
+    // regardless of letter case): then nothing is done and the result is
+    // AlreadyExists. A hard link where the system makes one, otherwise a
+    // flushed copy with the same permissions; either way the name appears
+    // whole or not at all, and is never put over anything. A link at
+    // `name` is not followed; a link, folder or device at the name in
+    // `into` is refused.
+    FsResult keep(const QString &name, const Folder &into) const;
+
     // Whether `other` is this very folder.
     bool isSameFolder(const Folder &other) const;
 
@@ -237,6 +247,7 @@ private:
     InputFile::HandlePtr openFileChecked(const Child &child, FsResult *result) const;
     FsResult replaceChecked(const Child &child, const InputFile &input, Permissions permissions) const;
     FsResult lockChecked(std::chrono::milliseconds wait) const;
+    FsResult keepChecked(const Child &child, const Folder &into, const QString &text) const;
 
     HandlePtr d;    // set only while open
     QString m_text; // as given, for messages

@@ -122,6 +122,20 @@ FsResult Folder::lock(std::chrono::milliseconds wait) const
     return lockChecked(wait);
 }
 
+FsResult Folder::keep(const QString &name, const Folder &into) const
+{
+    const Child child = lookUp(name);
+    if (const FsResult allowed = mayOpenFile(child.entry, child.text); !allowed.ok)
+        return allowed;
+    if (!into.isOpen())
+        return FsResult::failure(FsError::Other, reasons::cannotKeep(child.text, notFoundText()));
+    const Entry there = into.entry(child.entry.name);
+    const QString text = into.childText(shownName(there, child.entry.name));
+    if (const FsResult allowed = mayKeep(there, text); !allowed.ok)
+        return allowed;
+    return keepChecked(child, into, text);
+}
+
 bool Folder::hasSameContent(const QString &name, const InputFile &input) const
 {
     if (!isOpen() || !input.isOpen())

@@ -421,6 +421,27 @@ int nameTemporary(int folder, NewFile &file, const QString &forName)
     return EEXIST;
 }
 
+// Renames the temporary `from` to `to` only while no entry has that name:
+// 0, or the errno (EEXIST when one has). The temporary name is gone
+// either way.
+int renameNoReplace(int folder, const QByteArray &from, const QByteArray &to)
+{
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(folder, from.constData(), folder, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS) {
+        const int error = errno;
+        ::unlinkat(folder, from.constData(), 0);
+        return error;
+    }
+#endif
+    // A file system without that rename: a second name for the file, which
+    // a link only makes where none is, then the temporary one dropped.
+    const int error = ::linkat(folder, from.constData(), folder, to.constData(), 0) == 0 ? 0 : errno;
+    ::unlinkat(folder, from.constData(), 0);
+    return error;
+}
+
 } // namespace
 
 struct InputFile::Handle {
@@ -714,26 +735,10 @@ FsResult Folder::replaceChecked(const Child &child, const InputFile &input, Perm
         // Nothing was there: the new file takes the name only while it is
         // still free, so that a file that appeared meanwhile, unseen by the
         // backup, is never replaced.
-        int moved = -1;
-        errno = ENOSYS;
-#ifdef RENAME_NOREPLACE
-        moved = ::renameat2(folder, from.constData(), folder, to.constData(), RENAME_NOREPLACE);
-#endif
-        if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
-            // A file system without that rename: a second name for the new
-            // file, which a link only makes where none is, then the
-            // temporary one dropped.
-            moved = ::linkat(folder, from.constData(), folder, to.constData(), 0);
-            if (moved == 0)
-                ::unlinkat(folder, from.constData(), 0);
-        }
-        if (moved != 0) {
-            const int error = errno;
-            dropNamed();
+        if (const int error = renameNoReplace(folder, from, to))
             return error == EEXIST ? FsResult::failure(FsError::Other, reasons::appeared(child.text))
                                    : FsResult::failure(FsError::Other,
                                                        reasons::cannotWrite(child.text, systemError(error)));
-        }
     } else if (::renameat(folder, from.constData(), folder, to.constData()) != 0) {
         // A rename replaces whatever has the name, a link included, in one
         // step.
@@ -795,6 +800,97 @@ void Folder::removeLeftovers() const
     // that became a folder meanwhile is not removed without AT_REMOVEDIR.
     for (const QByteArray &name : stale)
         ::unlinkat(d->fd.get(), name.constData(), 0);
+}
+
+namespace {
+
+// Gives a new, complete file its final name, only if nothing has that name
+// yet: EEXIST when something has. Never puts it over anything.
+int placeNew(int folder, NewFile &file, const QString &name)
+{
+    if (file.name.isEmpty()) {
+        if (const int error = nameTemporary(folder, file, name))
+            return error;
+    }
+    return renameNoReplace(folder, encoded(file.name), encoded(name));
+}
+
+// A hard link cannot be made here, but a copy can: another file system,
+// one without hard links, or a file whose owner is someone else.
+bool linkUnsupported(int error)
+{
+    return error == EXDEV || error == EPERM || error == EOPNOTSUPP || error == ENOTSUP || error == EMLINK
+        || error == ENOSYS;
+}
+
+} // namespace
+
+FsResult Folder::keepChecked(const Child &child, const Folder &into, const QString &text) const
+{
+    const int folder = d->fd.get();
+    const int target = into.d->fd.get();
+    const QByteArray name = encoded(child.entry.name);
+    auto cannotKeep = [&](int why) {
+        return FsResult::failure(FsError::Other, reasons::cannotKeep(text, systemError(why)));
+    };
+    auto keptAlready = [&] { return FsResult::failure(FsError::AlreadyExists, reasons::alreadyKept(text)); };
+
+    // A second name for the same file: nothing is copied, and the name
+    // here can then be replaced without the file going anywhere. The old
+    // name is not followed when it is a link.
+    if (::linkat(folder, name.constData(), target, name.constData(), 0) == 0) {
+        // Kept, but only a power cut away from lost: the copy in Backup
+        // must not be replaced on that promise.
+        if (const int why = syncFolder(target))
+            return cannotKeep(why);
+        return FsResult::success();
+    }
+    if (errno == EEXIST)
+        return keptAlready();
+    if (!linkUnsupported(errno))
+        return cannotKeep(errno);
+
+    FsResult opened;
+    const InputFile input(openFileChecked(child, &opened), child.text);
+    if (!opened.ok)
+        return opened;
+    const struct stat &from = input.d->file;
+    int error = 0;
+    NewFile file = createTemporary(target, child.entry.name, &error);
+    if (file.fd.get() < 0)
+        return FsResult::failure(FsError::Other, openError(text, error, reasons::cannotKeep));
+    const auto dropNamed = [&] {
+        if (!file.name.isEmpty())
+            ::unlinkat(target, encoded(file.name).constData(), 0);
+    };
+    const CopyError copied = copyContent(input.d->fd.get(), file.fd.get(), from.st_size);
+    if (copied.side != CopySide::None) {
+        dropNamed();
+        return copied.side == CopySide::Read
+            ? FsResult::failure(FsError::Other, reasons::cannotRead(child.text, systemError(copied.error)))
+            : cannotKeep(copied.error);
+    }
+    if (!unchanged(input.d->fd.get(), from)) {
+        dropNamed();
+        return FsResult::failure(FsError::Other, reasons::changedWhileRead(child.text));
+    }
+    // What the link would have given it: the same owner where the system
+    // lets us, the same permissions always.
+    if (::fchown(file.fd.get(), from.st_uid, from.st_gid) != 0)
+        (void)::fchown(file.fd.get(), uid_t(-1), from.st_gid);
+    if (::fchmod(file.fd.get(), from.st_mode & 07777) != 0 || systemCalls().fsync(file.fd.get()) != 0) {
+        error = errno;
+        dropNamed();
+        return cannotKeep(error);
+    }
+    error = placeNew(target, file, child.entry.name);
+    if (error == EEXIST)
+        return keptAlready();
+    if (error != 0)
+        return cannotKeep(error);
+    if (const int why = syncFolder(target))
+        return cannotKeep(why);
+    return FsResult::success();
 }
 
 bool Folder::isSameFolder(const Folder &other) const

@@ -156,6 +156,16 @@ inline QString cannotLock(const QString &text, const QString &why)
     return QStringLiteral("Cannot lock the folder %1: %2").arg(quoted(text), why);
 }
 
+inline QString alreadyKept(const QString &text)
+{
+    return QStringLiteral("%1 is already there and is kept as it is").arg(quoted(text));
+}
+
+inline QString cannotKeep(const QString &text, const QString &why)
+{
+    return QStringLiteral("Cannot keep a copy as %1: %2").arg(quoted(text), why);
+}
+
 inline QString tooLong(const QString &text)
 {
     return QStringLiteral("The path %1 is too long for the system").arg(quoted(text));
@@ -247,6 +257,27 @@ inline FsResult mayReplace(const Entry &entry, const QString &child)
         return entry.readOnly ? FsResult::failure(FsError::Other, reasons::readOnly(child)) : FsResult::success();
     case EntryKind::Folder:
         return FsResult::failure(FsError::Other, reasons::isAFolder(child));
+    case EntryKind::Other:
+        break;
+    }
+    return refused(entry, reasons::notReplaced(child));
+}
+
+// Keeping a copy under a name: only where nothing is. A file there is a
+// copy kept earlier, which stays; anything else is in the way, and is
+// neither followed nor replaced.
+inline FsResult mayKeep(const Entry &entry, const QString &child)
+{
+    switch (entry.kind) {
+    case EntryKind::Missing:
+        return FsResult::success();
+    case EntryKind::File:
+        return FsResult::failure(FsError::AlreadyExists, reasons::alreadyKept(child));
+    case EntryKind::Link:
+        return FsResult::failure(FsError::Other,
+                                 reasons::cannotKeep(child, QStringLiteral("a link is in its place")));
+    case EntryKind::Folder:
+        return FsResult::failure(FsError::Other, reasons::cannotKeep(child, QStringLiteral("a folder is in its place")));
     case EntryKind::Other:
         break;
     }

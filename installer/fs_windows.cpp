@@ -637,6 +637,80 @@ void Folder::removeLeftovers() const
     // leaves the only original under that name.
 }
 
+FsResult Folder::keepChecked(const Child &child, const Folder &into, const QString &text) const
+{
+    const QString source = joinedPath(d->path, child.entry.name);
+    const QString target = joinedPath(into.d->path, child.entry.name);
+    auto cannotKeep = [&](DWORD why) {
+        return FsResult::failure(FsError::Other, failureText(text, why, reasons::cannotKeep));
+    };
+    auto keptAlready = [&] { return FsResult::failure(FsError::AlreadyExists, reasons::alreadyKept(text)); };
+
+    // A second name for the same file, on NTFS; it never takes a name that
+    // is there.
+    if (::CreateHardLinkW(native(target).c_str(), native(source).c_str(), nullptr))
+        return FsResult::success();
+    DWORD error = ::GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
+        return keptAlready();
+    // Elsewhere (FAT, another volume, a file system without links) a copy.
+    if (error != ERROR_NOT_SAME_DEVICE && error != ERROR_INVALID_FUNCTION && error != ERROR_NOT_SUPPORTED
+        && error != ERROR_ACCESS_DENIED && error != ERROR_TOO_MANY_LINKS && error != ERROR_CALL_NOT_IMPLEMENTED)
+        return cannotKeep(error);
+
+    FsResult opened;
+    const InputFile input(openFileChecked(child, &opened), child.text);
+    if (!opened.ok)
+        return opened;
+    QString temporary;
+    FileHandle out;
+    for (int attempt = 0; attempt < 16 && !out.isValid(); ++attempt) {
+        temporary = joinedPath(into.d->path, temporaryName(child.entry.name));
+        out = FileHandle(::CreateFileW(native(temporary).c_str(), GENERIC_WRITE | WRITE_DAC, 0, nullptr,
+                                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!out.isValid() && ::GetLastError() != ERROR_FILE_EXISTS)
+            break;
+    }
+    if (!out.isValid())
+        return cannotKeep(::GetLastError());
+    auto fail = [&](const FsResult &result) {
+        out.reset();
+        ::DeleteFileW(native(temporary).c_str());
+        return result;
+    };
+    HANDLE in = input.d->file.get();
+    std::vector<char> buffer(size_t(4) << 20);
+    for (;;) {
+        DWORD got = 0;
+        if (!::ReadFile(in, buffer.data(), DWORD(buffer.size()), &got, nullptr))
+            return fail(FsResult::failure(FsError::Other,
+                                          reasons::cannotRead(child.text, systemError(::GetLastError()))));
+        if (got == 0)
+            break;
+        DWORD written = 0;
+        for (DWORD done = 0; done < got; done += written) {
+            if (!::WriteFile(out.get(), buffer.data() + done, got - done, &written, nullptr))
+                return fail(cannotKeep(::GetLastError()));
+        }
+    }
+    if (!::FlushFileBuffers(out.get()))
+        return fail(cannotKeep(::GetLastError()));
+    // The access rules and attributes a link would have shared.
+    const DWORD keptAttributes = takeAccessRules(source, out.get());
+    out.reset();
+    if (keptAttributes != INVALID_FILE_ATTRIBUTES)
+        ::SetFileAttributesW(native(temporary).c_str(), keptAttributes);
+    // Without MOVEFILE_REPLACE_EXISTING the rename never takes a name that
+    // is there.
+    if (::MoveFileExW(native(temporary).c_str(), native(target).c_str(), MOVEFILE_WRITE_THROUGH))
+        return FsResult::success();
+    error = ::GetLastError();
+    ::DeleteFileW(native(temporary).c_str());
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
+        return keptAlready();
+    return cannotKeep(error);
+}
+
 bool Folder::isSameFile(const QString &name, const InputFile &input) const
 {
     if (!isOpen() || !input.isOpen())

@@ -24,6 +24,11 @@ QString backupFolderName()
     return splitPath(backupFolderPath(QString())).name;
 }
 
+QString originalFolderName()
+{
+    return splitPath(originalFolderPath(QString())).name;
+}
+
 StepResult step(StepKind kind, int item, const QString &path, StepOutcome outcome, const QString &reason = {},
                 std::optional<Entry> seen = std::nullopt)
 {
@@ -35,7 +40,7 @@ StepResult step(StepKind kind, int item, const QString &path, StepOutcome outcom
 constexpr std::chrono::milliseconds lockWait{2000};
 
 // Takes the messenger folder's lock, then removes what a copy that was
-// ended mid-replace left there and in its Backup folder.
+// ended mid-replace left there, in its Backup folder and in Backup\Original.
 FsResult lockAndTidy(const Folder &messenger)
 {
     const FsResult locked = messenger.lock(lockWait);
@@ -46,6 +51,8 @@ FsResult lockAndTidy(const Folder &messenger)
         FsResult opened;
         const Folder backup = messenger.openFolder(backupFolderName(), &opened);
         backup.removeLeftovers();
+        if (backup.isOpen() && backup.entry(originalFolderName()).kind == EntryKind::Folder)
+            backup.openFolder(originalFolderName(), &opened).removeLeftovers();
     }
     return locked;
 }
@@ -76,9 +83,75 @@ InputFile openChosen(const QString &text, const Folder &messenger, FsResult *res
                     return {};
                 return safe.openFile(split.name, result);
             }
+            // Backup\Original likewise, reached only through a Backup that
+            // is a real folder.
+            if (opened.ok) {
+                const Entry originalEntry = backup.entry(originalFolderName());
+                const Folder original = Folder::open(backup.childText(originalEntry.name), &opened);
+                if (opened.ok && where.isSameFolder(original)) {
+                    const Folder safeBackup = messenger.openFolder(backupEntry.name, result);
+                    const Folder safe =
+                        result->ok ? safeBackup.openFolder(originalEntry.name, result) : Folder();
+                    if (!result->ok)
+                        return {};
+                    return safe.openFile(split.name, result);
+                }
+            }
         }
     }
     return InputFile::open(text, result);
+}
+
+// Backup\Original, made and opened the first time a copy is to be kept in
+// it, so that a backup that replaces no earlier copy leaves no trace.
+class OriginalFolder
+{
+public:
+    explicit OriginalFolder(const Folder &backup) : m_backup(backup) {}
+
+    const Folder *open(FsResult *result)
+    {
+        if (!m_tried) {
+            m_tried = true;
+            // Made when missing, used when a real folder; a link or a file
+            // in its place is refused, as for Backup.
+            m_result = m_backup.makeFolder(originalFolderName());
+            if (m_result.ok || m_result.error == FsError::AlreadyExists)
+                m_folder = m_backup.openFolder(originalFolderName(), &m_result);
+        }
+        *result = m_result;
+        return m_result.ok ? &m_folder : nullptr;
+    }
+
+private:
+    const Folder &m_backup;
+    bool m_tried = false;
+    FsResult m_result;
+    Folder m_folder;
+};
+
+// Before the copy of `name` in Backup is replaced by `input`: when it holds
+// something else and Backup\Original has no copy of that name yet, keeps
+// it there. *kept tells whether it did. A failure means the copy in Backup
+// must not be replaced, or the oldest copy would be lost.
+FsResult keepEarlierCopy(const Folder &backup, OriginalFolder &originals, const QString &name,
+                         const InputFile &input, bool *kept)
+{
+    *kept = false;
+    // Nothing saved there, or something that is not a saved copy (a link,
+    // a folder), which the replace judges.
+    if (backup.entry(name).kind != EntryKind::File || backup.hasSameContent(name, input))
+        return FsResult::success();
+    FsResult result;
+    const Folder *original = originals.open(&result);
+    if (!original)
+        return result;
+    result = backup.keep(name, *original);
+    if (result.ok)
+        *kept = true;
+    else if (result.error == FsError::AlreadyExists)
+        return FsResult::success(); // the first copy is there already, and stays
+    return result;
 }
 
 } // namespace
@@ -135,6 +208,7 @@ StepResults BackupCurrentSkin(const QString &directory, const Sources &sources)
         }
     }
 
+    OriginalFolder originals(backup);
     for (int i = 0; i < SkinItemCount; ++i) {
         const QString copyPath = backupPath(directory, i);
         const QString name = fileName(i);
@@ -173,10 +247,14 @@ StepResults BackupCurrentSkin(const QString &directory, const Sources &sources)
         }
         FsResult saved;
         const InputFile input = messenger.openFile(name, &saved);
+        bool kept = false;
+        if (saved.ok)
+            saved = keepEarlierCopy(backup, originals, name, input, &kept);
         if (saved.ok)
             saved = backup.replace(name, input, Folder::Permissions::OfInput);
         results.append(step(StepKind::Backup, i, copyPath, saved.ok ? StepOutcome::Done : StepOutcome::Failed,
                             saved.reason, saved.ok ? std::optional<Entry>(current) : std::nullopt));
+        results.back().original = kept;
     }
     return results;
 }
@@ -240,7 +318,11 @@ StepResults InstallSkin(const QString &directory, const Sources &sources, const 
     return results;
 }
 
-StepResults RestoreSkin(const QString &directory, const ProgressCallback &progress)
+namespace {
+
+// Puts the saved copies back: from Backup, or with `originals` from
+// Backup\Original where it holds a copy of the item, else from Backup.
+StepResults restore(const QString &directory, bool originals, const ProgressCallback &progress)
 {
     StepResults results;
     FsResult opened;
@@ -250,9 +332,21 @@ StepResults RestoreSkin(const QString &directory, const ProgressCallback &progre
     Folder backup;
     if (opened.ok)
         backup = messenger.openFolder(backupFolderName(), &opened);
+    // Original may be missing (no copy was ever replaced): then every item
+    // comes from Backup. A link or a file in its place is never read
+    // through, and none of its copies is replaced by a later one.
+    Folder original;
+    FsResult originalOpened;
+    if (opened.ok && originals) {
+        original = backup.openFolder(originalFolderName(), &originalOpened);
+        if (originalOpened.error == FsError::FolderMissing)
+            originalOpened = FsResult::success();
+    }
     for (int i = 0; i < SkinItemCount; ++i) {
         const QString target = targetPath(directory, i);
         const QString name = fileName(i);
+        // A look-up that failed is not "no copy there": opening it reports why.
+        const bool fromOriginal = original.isOpen() && original.entry(name).kind != EntryKind::Missing;
         if (!opened.ok) {
             // No Backup folder: nothing was saved. No messenger folder: there
             // is nowhere to put anything back.
@@ -261,22 +355,37 @@ StepResults RestoreSkin(const QString &directory, const ProgressCallback &progre
                                 nothingSaved ? StepOutcome::NothingToDo : StepOutcome::Failed,
                                 nothingSaved ? QStringLiteral("No saved copy: ") + opened.reason
                                              : opened.reason));
-        } else if (backup.entry(name).kind == EntryKind::Missing) {
+        } else if (!originalOpened.ok) {
+            results.append(step(StepKind::Restore, i, target, StepOutcome::Failed, originalOpened.reason));
+        } else if (!fromOriginal && backup.entry(name).kind == EntryKind::Missing) {
             results.append(step(StepKind::Restore, i, target, StepOutcome::NothingToDo,
                                 QStringLiteral("No saved copy: %1 does not exist")
                                     .arg(quoted(backup.childText(name)))));
         } else {
             FsResult restored;
-            const InputFile input = backup.openFile(name, &restored);
+            const InputFile input = (fromOriginal ? original : backup).openFile(name, &restored);
             if (restored.ok)
                 restored = messenger.replace(name, input);
             results.append(step(StepKind::Restore, i, target,
                                 restored.ok ? StepOutcome::Done : StepOutcome::Failed, restored.reason));
+            results.back().original = fromOriginal;
         }
         if (progress)
             progress(25 * (i + 1));
     }
     return results;
+}
+
+} // namespace
+
+StepResults RestoreSkin(const QString &directory, const ProgressCallback &progress)
+{
+    return restore(directory, false, progress);
+}
+
+StepResults RestoreOriginalSkin(const QString &directory, const ProgressCallback &progress)
+{
+    return restore(directory, true, progress);
 }
 
 } // namespace taltrove::installer

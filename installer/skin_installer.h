@@ -33,6 +33,9 @@ struct StepResult {
     // backup looked at it, or once the install had put its file there; the
     // next install replaces only that. Unset when the step failed.
     std::optional<Entry> seen;
+    // Backup\Original took part: a backup kept the copy it replaced there
+    // first; a restore put back the copy kept there.
+    bool original = false;
 };
 using StepResults = QList<StepResult>;
 using Sources = std::array<QString, SkinItemCount>;
@@ -55,6 +58,12 @@ using ProgressCallback = std::function<void(int percent)>;
 // folder's lock for their run: while another copy of the program holds it,
 // each waits a couple of seconds and then fails every step. Each first
 // removes the temporary files a copy ended mid-replace left behind.
+//
+// Before a copy in Backup is replaced by different content, the copy is
+// kept in directory+"\Backup\Original" when that folder has none of its
+// name yet: the first copy ever saved of each file stays there for good.
+// When it cannot be kept, the copy in Backup is not replaced and the item's
+// step fails.
 StepResults BackupCurrentSkin(const QString &directory, const Sources &sources);
 
 // Whether the install may go ahead after this backup: not when a file that
@@ -76,6 +85,11 @@ StepResults InstallSkin(const QString &directory, const Sources &sources, const 
 // file, with the same safe replace as the install; an item with no saved
 // copy is left alone. Results: one per item.
 StepResults RestoreSkin(const QString &directory, const ProgressCallback &progress = {});
+
+// Like RestoreSkin, from directory+"\Backup\Original", the first copies
+// ever saved; an item with none kept there is restored from Backup. The
+// result of an item restored from Original has `original` set.
+StepResults RestoreOriginalSkin(const QString &directory, const ProgressCallback &progress = {});
 
 // The messenger's file name of an item: "lvback.gif", ...
 QString fileName(int item);

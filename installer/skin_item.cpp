@@ -42,4 +42,14 @@ QString backupFolderPath(const QString &directory)
     return directory + backupFolderSuffix();
 }
 
+QString originalFolderPath(const QString &directory)
+{
+    return backupFolderPath(directory) + QStringLiteral("\\Original");
+}
+
+QString originalPath(const QString &directory, int item)
+{
+    return originalFolderPath(directory) + skinItems().at(item).targetSuffix;
+}
+
 } // namespace taltrove::installer

@@ -32,4 +32,9 @@ QString targetPath(const QString &directory, int item);
 QString backupPath(const QString &directory, int item);
 QString backupFolderPath(const QString &directory);
 
+// The folder inside Backup that keeps the first copy ever saved of each
+// file, and that copy of an item: directory+"\Backup\Original", ...
+QString originalFolderPath(const QString &directory);
+QString originalPath(const QString &directory, int item);
+
 } // namespace taltrove::installer

@@ -63,6 +63,14 @@ QString failedVerb(StepKind kind)
     return {};
 }
 
+// "Backup/Original" or "Backup\Original": with the separator the step's
+// path is shown with.
+QString originalFolderText(const StepResult &step)
+{
+    const QChar separator = step.path.contains(u'/') ? u'/' : u'\\';
+    return QStringLiteral("Backup") + separator + QStringLiteral("Original");
+}
+
 } // namespace
 
 QString stepLine(const StepResult &step)
@@ -71,6 +79,10 @@ QString stepLine(const StepResult &step)
     switch (step.outcome) {
     case StepOutcome::Done:
         text = doneText(step.kind);
+        if (step.original && step.kind == StepKind::Backup)
+            text += QStringLiteral(" (the earlier copy kept in %1)").arg(originalFolderText(step));
+        else if (step.original && step.kind == StepKind::Restore)
+            text = QStringLiteral("restored from ") + originalFolderText(step);
         break;
     case StepOutcome::Failed:
         text = failedText(step.kind);

@@ -39,8 +39,14 @@ void DonePage::buildControls(PageWindow &window)
               QStringLiteral("This program was created by Quennard. Pleae vote for my site at ")
                   + AuthorSite,
               3000, 1320, 3135, 855, 4);
-    makeLabel(&window, "Label3", QStringLiteral("Open MSN and check out your new SKIN!"), 3000,
-              3960, 3375, 495, 6);
+    QLabel *look = makeLabel(&window, "Label3", QStringLiteral("Open MSN and check out your new SKIN!"), 3000,
+                             3960, 3375, 495, 6);
+    // Where the way back is, for whoever looks for it, without a word or a
+    // place on the page changed.
+    look->setToolTip(QStringLiteral("The files replaced with Create Backup ticked are in the Backup folder inside "
+                                    "the messenger's folder. The first copy ever saved of each, normally the "
+                                    "messenger's own, is kept in Backup\\Original once a later backup "
+                                    "replaces it."));
 }
 
 void DonePage::Command1_Click()

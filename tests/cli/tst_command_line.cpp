@@ -57,7 +57,8 @@ Finished runProgram(const Sandbox &sandbox, const QStringList &arguments)
 }
 
 // One letter per item for what a file holds: M the messenger's original,
-// S the skin's file, B a copy saved earlier, - nothing.
+// S the skin's file, B a copy saved earlier, O a copy kept in
+// Backup/Original earlier still, - nothing.
 QByteArray content(QChar letter, int item)
 {
     switch (letter.unicode()) {
@@ -67,6 +68,8 @@ QByteArray content(QChar letter, int item)
         return skinContent(item);
     case 'B':
         return "saved " + SkinFileNames[item].toLatin1();
+    case 'O':
+        return "first " + SkinFileNames[item].toLatin1();
     default:
         return "<none>";
     }
@@ -78,7 +81,7 @@ QString letters(const Sandbox &sandbox, const QString &folder)
     for (int i = 0; i < SkinItemCount; ++i) {
         const QByteArray found = contentOf(sandbox.path(folder + u'/' + SkinFileNames[i]));
         QChar letter = u'?';
-        for (QChar candidate : {u'M', u'S', u'B', u'-'}) {
+        for (QChar candidate : {u'M', u'S', u'B', u'O', u'-'}) {
             if (found == content(candidate, i))
                 letter = candidate;
         }
@@ -189,11 +192,15 @@ private slots:
 void TestCommandLine::run_data()
 {
     QTest::addColumn<QStringList>("arguments"); // "@" is the sandbox's root
-    QTest::addColumn<QString>("saved");         // the Backup folder beforehand: letters, "" none, "file"
+    // The Backup folder beforehand: letters, "" none, "file"; then, after a
+    // "/", Backup/Original's letters.
+    QTest::addColumn<QString>("saved");
     QTest::addColumn<int>("status");
     QTest::addColumn<QStringList>("out");       // standard output, every line
     QTest::addColumn<QStringList>("err");       // in standard error; none: it stays empty
-    QTest::addColumn<QString>("after");         // the messenger's files, then the Backup folder's
+    // The messenger's files, then the Backup folder's, then, after a
+    // second "/", Backup/Original's.
+    QTest::addColumn<QString>("after");
 
     const QString skin = QStringLiteral("@/skin/");
     // The default folder. On Windows "C:" is the real drive, so there the
@@ -220,17 +227,28 @@ void TestCommandLine::run_data()
         << L{"--backup", "--directory", "@/" + MessengerFolder, "--background", "../skin/lvback.gif"} << "BBBB"
         << 0
         << L{"Backup: the folder \"@/" + MessengerFolder + "/Backup\" already exists"}
-               + sameLine(": saved to Backup") + installLines("S---")
-        << L{} << "SMMM/MMMM";
+               + sameLine(": saved to Backup (the earlier copy kept in Backup/Original)") + installLines("S---")
+        << L{} << "SMMM/MMMM/BBBB";
     // C:\lvback.gif holds what the messenger's lvback.gif holds.
     QTest::newRow("backup keeps the saved copy of a file that already holds its source")
         << L{"--backup", "--background", driveRoot + "\\lvback.gif"} << "BBBB" << 0
         << L{"Backup: the folder \"" + messenger + "\\Backup\" already exists",
              "lvback.gif: \"" + messenger + "\\lvback.gif\" already holds the chosen file, so it is "
              "not saved again",
-             "newemail.wav: saved to Backup", "online.wav: saved to Backup", "type.wav: saved to Backup"}
+             "newemail.wav: saved to Backup (the earlier copy kept in Backup\\Original)",
+             "online.wav: saved to Backup (the earlier copy kept in Backup\\Original)",
+             "type.wav: saved to Backup (the earlier copy kept in Backup\\Original)"}
                + installLines("S---")
-        << L{} << "MMMM/BMMM";
+        << L{} << "MMMM/BMMM/-BBB";
+    // A copy kept in Original stays, whatever replaces the one in Backup.
+    QTest::newRow("backup over older copies, some already kept in Original")
+        << L{"--backup", "--directory", "@/" + MessengerFolder, "--background", skin + "lvback.gif"}
+        << "BBB-/O-O-" << 0
+        << L{"Backup: the folder \"@/" + MessengerFolder + "/Backup\" already exists",
+             "lvback.gif: saved to Backup", "newemail.wav: saved to Backup (the earlier copy kept in Backup/Original)",
+             "online.wav: saved to Backup", "type.wav: saved to Backup"}
+               + installLines("S---")
+        << L{} << "SMMM/MMMM/OBO-";
     QTest::newRow("one source missing: the rest installed, status 1")
         << L{"--background", skin + "lvback.gif", "--new-email", skin + "gone.wav"} << "" << 1
         << L{"lvback.gif: replaced", "newemail.wav: could not be replaced", "online.wav: kept (no file given)",
@@ -254,6 +272,21 @@ void TestCommandLine::run_data()
     QTest::newRow("restore with nothing saved")
         << L{"--directory", messenger, "--restore"} << "" << 0
         << sameLine(": kept (no copy in Backup)") << L{} << "MMMM/----";
+    QTest::newRow("restore the originals, from Backup where none was kept")
+        << L{"--restore", "--original"} << "BB-B/O-O-" << 0
+        << L{"lvback.gif: restored from Backup\\Original", "newemail.wav: restored from Backup",
+             "online.wav: restored from Backup\\Original", "type.wav: restored from Backup"}
+        << L{} << "OBOB/BB-B/O-O-";
+    QTest::newRow("restore the originals, host path, no Original folder")
+        << L{"--original", "--directory", "@/" + MessengerFolder, "--restore"} << "B-B-" << 0
+        << L{"lvback.gif: restored from Backup", "newemail.wav: kept (no copy in Backup)",
+             "online.wav: restored from Backup", "type.wav: kept (no copy in Backup)"}
+        << L{} << "BMBM/B-B-/----";
+    QTest::newRow("restore the originals, host path")
+        << L{"--directory", "@/" + MessengerFolder, "--restore", "--original"} << "B---/OO--" << 0
+        << L{"lvback.gif: restored from Backup/Original", "newemail.wav: restored from Backup/Original",
+             "online.wav: kept (no copy in Backup)", "type.wav: kept (no copy in Backup)"}
+        << L{} << "OOMM/B---/OO--";
     QTest::newRow("restore into a missing folder")
         << L{"--directory", "@/nowhere", "--restore"} << "" << 1 << sameLine(": could not be restored")
         << L{"taltrove: cannot restore @/nowhere/lvback.gif: ", "does not exist"} << "MMMM/----";
@@ -279,6 +312,15 @@ void TestCommandLine::run_data()
     QTest::newRow("restore with backup") << L{"--restore", "--backup"} << "BBBB" << 2 << L{}
                                          << L{"--restore cannot be combined with --backup"} << "MMMM/BBBB";
 
+    QTest::newRow("original without restore")
+        << L{"--original", "--background", skin + "lvback.gif"} << "B---/O---" << 2 << L{}
+        << L{"--original is only used with --restore"} << "MMMM/B---/O---";
+    QTest::newRow("original alone") << L{"--original"} << "" << 2 << L{}
+                                    << L{"--original is only used with --restore"} << "MMMM/----";
+    QTest::newRow("restore the originals with backup")
+        << L{"--restore", "--original", "--backup"} << "BBBB/O---" << 2 << L{}
+        << L{"--restore cannot be combined with --backup"} << "MMMM/BBBB/O---";
+
     QTest::newRow("version, over everything else")
         << L{"--restore", "-v"} << "BBBB" << 0 << L{"Taltrove 1.0.0.0"} << L{} << "MMMM/BBBB";
 }
@@ -295,13 +337,19 @@ void TestCommandLine::run()
     Sandbox sandbox;
     QVERIFY(sandbox.isValid());
     const QString backup = MessengerFolder + "/Backup";
+    const QString original = backup + "/Original";
     if (saved == "file") {
         QVERIFY(writeFile(sandbox.path(backup), "not a folder"));
     } else if (!saved.isEmpty()) {
         QVERIFY(QDir().mkpath(sandbox.path(backup)));
+        const QString kept = saved.section(u'/', 1);
+        if (!kept.isEmpty())
+            QVERIFY(QDir().mkpath(sandbox.path(original)));
         for (int i = 0; i < SkinItemCount; ++i) {
             if (saved[i] == u'B')
                 QVERIFY(writeFile(sandbox.path(backup + u'/' + SkinFileNames[i]), content(u'B', i)));
+            if (i < kept.size() && kept[i] == u'O')
+                QVERIFY(writeFile(sandbox.path(original + u'/' + SkinFileNames[i]), content(u'O', i)));
         }
     }
 #ifdef Q_OS_WIN
@@ -329,7 +377,10 @@ void TestCommandLine::run()
                 QStringLiteral("standard error lacks \"%1\":\n%2").arg(sandbox.expand(part), finished.err)));
     }
     const QString backupState = saved == "file" ? QStringLiteral("file") : letters(sandbox, backup);
-    QCOMPARE(letters(sandbox, MessengerFolder) + u'/' + backupState, after);
+    QString state = letters(sandbox, MessengerFolder) + u'/' + backupState;
+    if (after.count(u'/') == 2)
+        state += u'/' + letters(sandbox, original);
+    QCOMPARE(state, after);
     // Nothing is written outside the messenger's folder, and nothing at
     // all when the arguments were refused.
     const QStringList allowed = status == 2 ? QStringList{} : QStringList{MessengerFolder};

@@ -4,7 +4,9 @@
 // hundred MiB and then three more; the test kills it with SIGKILL at random
 // moments and checks that every messenger file is whole, holding either its
 // old content or its new. That one copy is atomic is the file layer's own
-// test; this one is about the install as a whole.
+// test; this one is about the install as a whole. The backup is killed the
+// same way (--backup-child), while it keeps earlier copies in
+// Backup/Original.
 #include "outcomes.h"
 #include "skin_installer.h"
 
@@ -14,6 +16,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStorageInfo>
@@ -99,7 +102,21 @@ int installChild(int argc, char **argv)
     return 0;
 }
 
-// One child, started; it says when it is about to install.
+// The child's side of a backup: the backup, with its outcome letters.
+int backupChild(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    std::fputs("installing\n", stdout);
+    std::fflush(stdout);
+    const installer::StepResults results = installer::BackupCurrentSkin(QString::fromLocal8Bit(argv[2]), {});
+    std::printf("done: %s\n", qPrintable(testing::outcomes(results)));
+    std::fflush(stdout);
+    std::getchar();
+    return 0;
+}
+
+// One child, started; it says when it is about to install (or back up,
+// with no sources).
 class Child
 {
 public:
@@ -110,7 +127,8 @@ public:
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(QCoreApplication::applicationFilePath(),
-                        QStringList{"--install-child", directory} + sources);
+                        sources.isEmpty() ? QStringList{"--backup-child", directory}
+                                          : QStringList{"--install-child", directory} + sources);
     }
     ~Child()
     {
@@ -153,6 +171,7 @@ class TestCrashSafety : public QObject
     Q_OBJECT
 private slots:
     void killedDuringInstall();
+    void killedDuringBackup();
 };
 
 void TestCrashSafety::killedDuringInstall()
@@ -276,10 +295,130 @@ void TestCrashSafety::killedDuringInstall()
                             .arg(seed).arg(log.join(", "))));
 }
 
+// The backup killed in the middle, when every copy in Backup is about to
+// be replaced by a different file, so that each is first kept in
+// Backup/Original: at every moment each name in Backup holds the earlier
+// copy or the new one, whole, and once the new one is there the earlier
+// one is in Original. The messenger's files are the big ones here.
+void TestCrashSafety::killedDuringBackup()
+{
+    QElapsedTimer total;
+    total.start();
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const qint64 needed = 3 * (newSizes[0] + newSizes[1] + newSizes[2] + newSizes[3]);
+    const qint64 available = QStorageInfo(dir.path()).bytesAvailable();
+    if (available < needed) {
+        QSKIP(qPrintable(QString("needs %1 MiB free in %2, has %3 MiB")
+                             .arg(needed / MiB).arg(dir.path()).arg(available / MiB)));
+    }
+    const quint32 seed = qEnvironmentVariableIsSet("TALTROVE_CRASH_SEED")
+        ? qgetenv("TALTROVE_CRASH_SEED").toUInt()
+        : QRandomGenerator::system()->generate();
+    qInfo("seed %u (set TALTROVE_CRASH_SEED to repeat)", seed);
+    QRandomGenerator random(seed);
+
+    const QString messenger = dir.filePath("Messenger");
+    const QString backup = messenger + "/Backup";
+    const QString original = backup + "/Original";
+    QVERIFY(QDir().mkpath(backup));
+    QList<Content> current, earlier;
+    for (int i = 0; i < 4; ++i) {
+        current << writeRandomFile(messenger + "/" + fileNames[i], newSizes[i], seed + 1 + i);
+        QCOMPARE(current[i].size, newSizes[i]);
+    }
+    // Each round starts from the earlier copies in Backup and no Original.
+    auto startOver = [&] {
+        QDir(original).removeRecursively();
+        for (const QString &name : QDir(backup).entryList(QDir::Files | QDir::Hidden | QDir::System))
+            QFile::remove(backup + "/" + name);
+        earlier.clear();
+        for (int i = 0; i < 4; ++i)
+            earlier << writeRandomFile(backup + "/" + fileNames[i], oldSize, seed + 11 + i);
+        return !earlier.contains(Content{});
+    };
+
+    QVERIFY(startOver());
+    qint64 fullBackup = 0;
+    {
+        Child child(messenger, {}, dir.path());
+        QCOMPARE(child.readLine(), QByteArray("installing"));
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(child.readLine(), QByteArray("done: NDDDD"));
+        fullBackup = qMax<qint64>(timer.elapsed(), 1);
+        QVERIFY(child.finishNormally());
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(contentOf(backup + "/" + fileNames[i], {newSizes[i]}), current[i]);
+            QCOMPARE(contentOf(original + "/" + fileNames[i], {oldSize}), earlier[i]);
+        }
+    }
+
+    constexpr int spread = 6, bound = 14;
+    int kills = 0, sawOld = 0, sawNew = 0;
+    qint64 latestOld = 0, earliestNew = fullBackup;
+    QStringList log;
+    while (kills < spread || ((sawOld == 0 || sawNew == 0) && kills < bound)) {
+        qint64 delay;
+        if (kills < spread)
+            delay = fullBackup * kills / spread + qint64(random.bounded(double(fullBackup) / spread));
+        else if (sawOld == 0)
+            delay = qint64(random.bounded(double(earliestNew)));
+        else
+            delay = latestOld + qint64(random.bounded(double(qMax<qint64>(fullBackup * 5 / 4 - latestOld, 1))));
+
+        QVERIFY(startOver());
+        {
+            Child child(messenger, {}, dir.path());
+            QCOMPARE(child.readLine(), QByteArray("installing"));
+            QThread::msleep(ulong(delay));
+            child.kill();
+            ++kills;
+        }
+
+        // Per item: o the earlier copy in Backup, n the new one; then k when
+        // the earlier one is kept in Original, - when nothing is there.
+        QString sides;
+        for (int i = 0; i < 4; ++i) {
+            const QString where = QString("seed %1, kill after %2 ms: ").arg(seed).arg(delay);
+            const Content saved = contentOf(backup + "/" + fileNames[i], {oldSize, newSizes[i]});
+            QVERIFY2(saved == earlier[i] || saved == current[i],
+                     qPrintable(where + QString("Backup/%1 is torn or missing (%2 bytes)").arg(fileNames[i]).arg(saved.size)));
+            const bool keptThere = QFileInfo::exists(original + "/" + fileNames[i]);
+            if (keptThere) {
+                QVERIFY2(contentOf(original + "/" + fileNames[i], {oldSize}) == earlier[i],
+                         qPrintable(where + "Backup/Original/" + fileNames[i] + " is not the earlier copy"));
+            }
+            QVERIFY2(keptThere || saved == earlier[i],
+                     qPrintable(where + "the earlier " + fileNames[i] + " is lost: Backup holds the new one and "
+                                "Backup/Original none"));
+            QCOMPARE(contentOf(messenger + "/" + fileNames[i], {newSizes[i]}), current[i]); // only read
+            sides += saved == current[i] ? u'n' : u'o';
+            sides += keptThere ? u'k' : u'-';
+        }
+        if (sides[0] == u'o') {
+            ++sawOld;
+            latestOld = qMax(latestOld, delay);
+        } else {
+            ++sawNew;
+            earliestNew = qMin(earliestNew, delay);
+        }
+        log << QString("%1 ms %2").arg(delay).arg(sides);
+    }
+    qInfo("seed %u: %d kills (%s), %d saw the earlier background in Backup, %d the new; whole backup %lld ms, "
+          "%lld ms in all",
+          seed, kills, qPrintable(log.join(", ")), sawOld, sawNew, fullBackup, total.elapsed());
+    QVERIFY2(sawOld > 0 && sawNew > 0,
+             qPrintable(QString("seed %1: kills did not land on both sides of the rename: %2")
+                            .arg(seed).arg(log.join(", "))));
+}
+
 int main(int argc, char **argv)
 {
     if (argc == 7 && qstrcmp(argv[1], "--install-child") == 0)
         return installChild(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], "--backup-child") == 0)
+        return backupChild(argc, argv);
     QCoreApplication app(argc, argv);
     TestCrashSafety test;
     return QTest::qExec(&test, argc, argv);

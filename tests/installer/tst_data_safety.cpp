@@ -73,6 +73,7 @@ private slots:
     void sourcesAreNeverReadThroughAPlantedLink_data();
     void sourcesAreNeverReadThroughAPlantedLink();
     void savedCopiesAreAsProtectedAsTheirOriginals();
+    void keptCopiesAreAsProtectedAsTheirOriginals();
 #else
     void junctions_data();
     void junctions();
@@ -86,6 +87,9 @@ private slots:
     void backupBlocksOnlyWhatItProtects();
     void restore_data();
     void restore();
+    void originalInTheWay_data();
+    void originalInTheWay();
+    void originalsAsSources();
     void reasonsAreTrue_data();
     void reasonsAreTrue();
     void swappedSourcesReadTheFilesAsTheyWere();
@@ -571,6 +575,9 @@ void TestDataSafety::sourcesAreNeverReadThroughAPlantedLink_data()
     QTest::newRow("the same, without the backup") << "Backup/lvback.gif" << false << "FNNN";
     QTest::newRow("Backup links to a secret folder") << "Backup" << false << "FNNN";
     QTest::newRow("a messenger file links to a secret") << "online.wav" << false << "FNNN";
+    QTest::newRow("a copy in Backup/Original links to a secret") << "Backup/Original/lvback.gif" << false
+                                                                 << "FNNN";
+    QTest::newRow("Backup/Original links to a secret folder") << "Backup/Original" << false << "FNNN";
 }
 
 void TestDataSafety::sourcesAreNeverReadThroughAPlantedLink()
@@ -584,8 +591,11 @@ void TestDataSafety::sourcesAreNeverReadThroughAPlantedLink()
     QVERIFY(QDir().mkdir(sandbox.path("secret")));
     QVERIFY(writeFile(sandbox.path("secret/lvback.gif"), "secret"));
     QVERIFY(QFile::setPermissions(sandbox.path("secret/lvback.gif"), QFile::ReadOwner | QFile::WriteOwner));
-    if (plant.startsWith("Backup/")) {
+    if (plant == "Backup/Original") {
         QVERIFY(QDir().mkdir(inMessenger(sandbox, "Backup")));
+        QVERIFY(QFile::link(sandbox.path("secret"), inMessenger(sandbox, plant)));
+    } else if (plant.startsWith("Backup/")) {
+        QVERIFY(QDir().mkpath(QFileInfo(inMessenger(sandbox, plant)).path()));
         QVERIFY(QFile::link(sandbox.path("secret/lvback.gif"), inMessenger(sandbox, plant)));
     } else if (plant == "Backup") {
         QVERIFY(QFile::link(sandbox.path("secret"), inMessenger(sandbox, plant)));
@@ -595,7 +605,9 @@ void TestDataSafety::sourcesAreNeverReadThroughAPlantedLink()
     }
 
     const QString dir = directoryText(sandbox);
-    const QString source = plant == "online.wav" ? dir + "\\online.wav" : dir + "\\Backup\\lvback.gif";
+    const QString source = plant == "online.wav"         ? dir + "\\online.wav"
+                         : plant.startsWith("Backup/Original") ? dir + "\\Backup\\Original\\lvback.gif"
+                                                               : dir + "\\Backup\\lvback.gif";
     const Sources sources{source, "", "", ""};
     if (backupFirst)
         BackupCurrentSkin(dir, sources);
@@ -640,6 +652,175 @@ void TestDataSafety::savedCopiesAreAsProtectedAsTheirOriginals()
              QFileInfo(inMessenger(sandbox, "type.wav")).permissions() & 0x7077);
 }
 #endif
+
+#ifdef Q_OS_UNIX
+// A copy kept in Backup/Original has the permissions and owner its Backup
+// copy had, which are its original's: a file hidden from other users stays
+// hidden, and a read-only original's copy is as its Backup copy was.
+void TestDataSafety::keptCopiesAreAsProtectedAsTheirOriginals()
+{
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    const QString dir = directoryText(sandbox);
+    const QString hidden = inMessenger(sandbox, "newemail.wav");
+    const QString readOnly = inMessenger(sandbox, "type.wav");
+    QVERIFY(QFile::setPermissions(hidden, QFile::ReadOwner | QFile::WriteOwner));
+    QVERIFY(QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ReadGroup));
+    if (runsAsRoot())
+        QCOMPARE(::chown(QFile::encodeName(hidden).constData(), 65534, 65534), 0);
+    QCOMPARE(outcomes(BackupCurrentSkin(dir, {})), QString("DDDDD"));
+    const auto modeOf = [](const QString &path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
+    };
+    const auto ownerOf = [](const QString &path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_uid : uid_t(-1);
+    };
+    const mode_t hiddenMode = modeOf(inMessenger(sandbox, "Backup/newemail.wav"));
+    const mode_t readOnlyMode = modeOf(inMessenger(sandbox, "Backup/type.wav"));
+    QCOMPARE(hiddenMode, mode_t(0600));
+    QCOMPARE(readOnlyMode, mode_t(0640)); // writable by its owner, so that a backup can replace it
+
+    // The messenger's files change (the read-only one made writable first),
+    // and the next backup keeps the earlier copies.
+    QVERIFY(QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    QVERIFY(writeFile(hidden, "changed"));
+    QVERIFY(writeFile(readOnly, "changed"));
+    const StepResults saved = BackupCurrentSkin(dir, {});
+    QCOMPARE(outcomes(saved), QString("NDDDD"));
+    QVERIFY(saved[2].original && saved[4].original);
+    QVERIFY(!saved[1].original && !saved[3].original);
+    QCOMPARE(contentOf(inMessenger(sandbox, "Backup/Original/newemail.wav")), messengerContent(1));
+    QCOMPARE(contentOf(inMessenger(sandbox, "Backup/Original/type.wav")), messengerContent(3));
+    QCOMPARE(modeOf(inMessenger(sandbox, "Backup/Original/newemail.wav")), hiddenMode);
+    QCOMPARE(modeOf(inMessenger(sandbox, "Backup/Original/type.wav")), readOnlyMode);
+    QCOMPARE(ownerOf(inMessenger(sandbox, "Backup/Original/newemail.wav")), ownerOf(hidden));
+    // The unchanged items' copies were replaced by the same content, so
+    // nothing of theirs is kept.
+    QVERIFY(!QFileInfo::exists(inMessenger(sandbox, "Backup/Original/lvback.gif")));
+}
+#endif
+
+// Something in the way of Backup/Original, or of a copy in it, while the
+// copies in Backup are about to be replaced by different content: the
+// earlier copy cannot be kept, so it is not replaced, and the install of
+// that item is held back. Nothing is written through a link, and nothing
+// that is there is replaced.
+void TestDataSafety::originalInTheWay_data()
+{
+    QTest::addColumn<QString>("plant");
+    QTest::addColumn<QString>("backup");
+    QTest::addColumn<QString>("reason");
+
+#ifdef Q_OS_UNIX
+    QTest::newRow("Original links to a folder outside") << "Original -> outside" << "NFFFF"
+                                                         << "is a link, not a folder";
+    QTest::newRow("Original links to Backup") << "Original -> Backup" << "NFFFF" << "is a link, not a folder";
+    QTest::newRow("Original links nowhere") << "Original -> outside/none" << "NFFFF" << "is a link, not a folder";
+    QTest::newRow("a kept copy's name links outside") << "Original/lvback.gif -> outside/secret" << "NFDDD"
+                                                      << "a link is in its place";
+#endif
+    QTest::newRow("Original is a file") << "Original file" << "NFFFF" << "already exists and is not a folder";
+    QTest::newRow("ORIGINAL is a file") << "ORIGINAL file" << "NFFFF" << "already exists and is not a folder";
+    QTest::newRow("a folder in place of a kept copy") << "Original/online.wav folder" << "NDDFD"
+                                                      << "a folder is in its place";
+    // A copy kept earlier, in any letter case, is the first one and stays.
+    QTest::newRow("a copy kept earlier") << "Original/LVBACK.GIF file" << "NDDDD" << "";
+}
+
+void TestDataSafety::originalInTheWay()
+{
+    QFETCH(QString, plant);
+    QFETCH(QString, backup);
+    QFETCH(QString, reason);
+
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    QVERIFY(QDir().mkdir(sandbox.path("outside")));
+    QVERIFY(writeFile(sandbox.path("outside/secret"), "secret"));
+    QVERIFY(QDir().mkdir(inMessenger(sandbox, "Backup")));
+    for (int i = 0; i < SkinItemCount; ++i)
+        QVERIFY(writeFile(inMessenger(sandbox, "Backup/" + SkinFileNames[i]), "earlier " + SkinFileNames[i].toLatin1()));
+    const QString name = "Backup/" + plant.section(u' ', 0, 0);
+    if (name.count(u'/') == 2)
+        QVERIFY(QDir().mkdir(inMessenger(sandbox, "Backup/Original")));
+#ifdef Q_OS_UNIX
+    if (plant.contains(" -> ")) {
+        const QString target = plant.section(" -> ", 1);
+        QVERIFY(QFile::link(target == "Backup" ? inMessenger(sandbox, "Backup") : sandbox.path(target),
+                            inMessenger(sandbox, name)));
+    }
+#endif
+    if (plant.endsWith(" file"))
+        QVERIFY(writeFile(inMessenger(sandbox, name), "in the way"));
+    if (plant.endsWith(" folder"))
+        QVERIFY(QDir().mkdir(inMessenger(sandbox, name)));
+    const Sandbox::Snapshot before = sandbox.snapshot();
+
+    const Sources sources = skinSources(sandbox);
+    const StepResults saved = BackupCurrentSkin(directoryText(sandbox), sources);
+    QCOMPARE(outcomes(saved), backup);
+    for (int i = 0; i < SkinItemCount; ++i) {
+        const StepResult &step = saved[i + 1];
+        // A failed item keeps its earlier copy in Backup; a saved one had it
+        // kept in Original first, unless a copy was kept there already.
+        const QByteArray copy = contentOf(inMessenger(sandbox, "Backup/" + SkinFileNames[i]));
+        if (step.outcome == StepOutcome::Failed) {
+            QVERIFY2(step.reason.contains(reason), qPrintable(step.reason));
+            QCOMPARE(copy, "earlier " + SkinFileNames[i].toLatin1());
+        } else {
+            QCOMPARE(copy, messengerContent(i));
+            QCOMPARE(step.original, !plant.startsWith("Original/" + SkinFileNames[i], Qt::CaseInsensitive));
+        }
+    }
+    QCOMPARE(backupAllowsInstall(saved, sources), !backup.contains(u'F'));
+    for (int i = 0; i < SkinItemCount; ++i) {
+        Sources one;
+        one[i] = sources[i];
+        QCOMPARE(backupAllowsInstall(saved, one), saved[i + 1].outcome != StepOutcome::Failed);
+    }
+
+    // What was in the way is as it was, and nothing outside changed.
+    QCOMPARE(contentOf(sandbox.path("outside/secret")), QByteArray("secret"));
+    QVERIFY(!QFileInfo::exists(sandbox.path("outside/none")));
+    const Sandbox::Snapshot after = sandbox.snapshot();
+    const QStringList changed = Sandbox::changes(before, after, {MessengerDir});
+    QVERIFY2(changed.isEmpty(), qPrintable(changed.join('\n')));
+    const QString planted = MessengerDir + u'/' + name;
+    QCOMPARE(after.value(planted), before.value(planted));
+    if (plant.endsWith(" file"))
+        QCOMPARE(contentOf(inMessenger(sandbox, name)), QByteArray("in the way"));
+}
+
+// The copies in Backup/Original chosen as sources in the wizard, as the
+// way back to the messenger's own files: read as names of that folder, and
+// never replaced by the backup that comes first.
+void TestDataSafety::originalsAsSources()
+{
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    const QString dir = directoryText(sandbox);
+    // A skin installed with a backup, then another backup: Backup holds
+    // the skin, Original the messenger's files.
+    const Sources skin = skinSources(sandbox);
+    QCOMPARE(outcomes(BackupCurrentSkin(dir, skin)), QString("DDDDD"));
+    QCOMPARE(outcomes(InstallSkin(dir, skin, {})), QString("DDDD"));
+    QCOMPARE(outcomes(BackupCurrentSkin(dir, {})), QString("NDDDD"));
+
+    Sources originals;
+    for (int i = 0; i < SkinItemCount; ++i)
+        originals[i] = dir + "\\Backup\\Original\\" + SkinFileNames[i];
+    const StepResults saved = BackupCurrentSkin(dir, originals);
+    QCOMPARE(outcomes(saved), QString("NDDDD"));
+    QVERIFY(backupAllowsInstall(saved, originals));
+    QCOMPARE(outcomes(InstallSkin(dir, originals, {})), QString("DDDD"));
+    for (int i = 0; i < SkinItemCount; ++i) {
+        QCOMPARE(contentOf(inMessenger(sandbox, SkinFileNames[i])), messengerContent(i));
+        QCOMPARE(contentOf(inMessenger(sandbox, "Backup/" + SkinFileNames[i])), skinContent(i));
+        QCOMPARE(contentOf(inMessenger(sandbox, "Backup/Original/" + SkinFileNames[i])), messengerContent(i));
+    }
+}
 
 // Swapping two of the messenger's own sounds: each copy reads its source as
 // it was before the install began, not as the step before left it.

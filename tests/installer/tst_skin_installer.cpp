@@ -48,6 +48,8 @@ private slots:
     void backup_data();
     void backup();
     void secondBackupReplacesFirst();
+    void sequences_data();
+    void sequences();
     void driveLetters();
     void oneRunAtATime_data();
     void oneRunAtATime();
@@ -192,7 +194,8 @@ void TestSkinInstaller::secondBackupReplacesFirst()
     QCOMPARE(outcomes(BackupCurrentSkin(fx.messenger(), {})), QString("DDDDD"));
 
     // Install a skin, then back up again: the backup now holds the skin,
-    // shorter than before for one item, and nothing of the first round.
+    // shorter than before for one item, and the first round's copies are
+    // kept in Backup/Original.
     std::array<QString, SkinItemCount> sources;
     for (int i = 0; i < SkinItemCount; ++i)
         sources[i] = fx.skinText(i);
@@ -204,7 +207,133 @@ void TestSkinInstaller::secondBackupReplacesFirst()
     for (int i = 1; i < SkinItemCount; ++i)
         QCOMPARE(contentOf(fx.backupFile(i)), skinContent(i));
     QCOMPARE(QDir(fx.messenger() + "/Backup").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             QStringList({"lvback.gif", "newemail.wav", "online.wav", "type.wav"}));
+             QStringList({"lvback.gif", "newemail.wav", "online.wav", "Original", "type.wav"}));
+    for (int i = 0; i < SkinItemCount; ++i)
+        QCOMPARE(contentOf(fx.backup() + "/Original/" + SkinFileNames[i]), messengerContent(i));
+}
+
+namespace {
+
+// What a file holds, as one letter: M the messenger's own, A B C one of
+// three skins, - nothing.
+QByteArray sequenceContent(QChar letter, int item)
+{
+    if (letter == u'M')
+        return messengerContent(item);
+    return "skin " + QByteArray(1, char(letter.unicode())) + ' ' + SkinFileNames[item].toLatin1();
+}
+
+QString lettersOf(const QString &folder)
+{
+    QString letters;
+    for (int i = 0; i < SkinItemCount; ++i) {
+        const QByteArray found = contentOf(folder + u'/' + SkinFileNames[i]);
+        QChar letter = found == "<none>" ? u'-' : u'?';
+        for (QChar candidate : {u'M', u'A', u'B', u'C'}) {
+            if (found == sequenceContent(candidate, i))
+                letter = candidate;
+        }
+        letters += letter;
+    }
+    return letters;
+}
+
+} // namespace
+
+// Installs one after another, with and without a backup, then the restores:
+// Backup holds the files as they were before the latest install with a
+// backup, Backup/Original the first copy ever saved of each, and nothing a
+// later backup does loses it.
+void TestSkinInstaller::sequences_data()
+{
+    // Steps, separated by blanks: a skin's letter installs that skin ("+"
+    // after a backup; digits after it: only those items), R restores from
+    // Backup, O restores the originals.
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<QString>("messenger"); // afterwards, one letter per item
+    QTest::addColumn<QString>("backup");
+    QTest::addColumn<QString>("original");
+
+    QTest::newRow("one install with backup") << "A+" << "AAAA" << "MMMM" << "----";
+    QTest::newRow("two skins") << "A+ B+" << "BBBB" << "AAAA" << "MMMM";
+    QTest::newRow("three skins") << "A+ B+ C+" << "CCCC" << "BBBB" << "MMMM";
+    QTest::newRow("two skins, restore") << "A+ B+ R" << "AAAA" << "AAAA" << "MMMM";
+    QTest::newRow("two skins, restore the originals") << "A+ B+ O" << "MMMM" << "AAAA" << "MMMM";
+    QTest::newRow("three skins, both restores") << "A+ B+ C+ R O" << "MMMM" << "BBBB" << "MMMM";
+    QTest::newRow("three skins, the originals then Backup") << "A+ B+ C+ O R" << "BBBB" << "BBBB" << "MMMM";
+    QTest::newRow("nothing kept yet: the originals from Backup") << "A+ O" << "MMMM" << "MMMM" << "----";
+    QTest::newRow("the first install without backup") << "A B+ C+" << "CCCC" << "BBBB" << "AAAA";
+    QTest::newRow("one install between without backup") << "A+ B C+" << "CCCC" << "BBBB" << "MMMM";
+    QTest::newRow("the same skin twice") << "A+ A+" << "AAAA" << "MMMM" << "----";
+    QTest::newRow("restored, then the same backup again") << "A+ R A+" << "AAAA" << "MMMM" << "----";
+    QTest::newRow("a second backup after a restore keeps nothing new") << "A+ B+ R C+ O"
+                                                                       << "MMMM" << "AAAA" << "MMMM";
+    // Every backup covers all four items; only a changed one is kept.
+    QTest::newRow("one item, then all") << "A+0 B+ O" << "MMMM" << "AMMM" << "M---";
+    QTest::newRow("one item, then another") << "A+0 B+1 C+ O" << "MMMM" << "ABMM" << "MM--";
+    QTest::newRow("many skins") << "A+ B+ C+ A+ B+ C+" << "CCCC" << "BBBB" << "MMMM";
+}
+
+void TestSkinInstaller::sequences()
+{
+    QFETCH(QString, steps);
+    QFETCH(QString, messenger);
+    QFETCH(QString, backup);
+    QFETCH(QString, original);
+
+    MessengerTree fx;
+    QVERIFY(fx.isValid());
+    for (const QChar skin : {u'A', u'B', u'C'}) {
+        QVERIFY(QDir().mkpath(fx.path(QString("skin") + skin)));
+        for (int i = 0; i < SkinItemCount; ++i)
+            QVERIFY(writeFile(fx.path(QString("skin") + skin + u'/' + SkinFileNames[i]), sequenceContent(skin, i)));
+    }
+    const QString dir = fx.messenger();
+    const QString originalFolder = fx.backup() + "/Original";
+
+    for (const QString &stepText : steps.split(u' ')) {
+        const QString before = lettersOf(originalFolder);
+        if (stepText == "R" || stepText == "O") {
+            const StepResults results = stepText == "R" ? RestoreSkin(dir) : RestoreOriginalSkin(dir);
+            for (int i = 0; i < SkinItemCount; ++i) {
+                QCOMPARE(results[i].outcome, StepOutcome::Done);
+                // Which copy it used, as the step's line says.
+                QCOMPARE(results[i].original, stepText == "O" && before[i] != u'-');
+            }
+            QCOMPARE(lettersOf(originalFolder), before);
+            continue;
+        }
+        const QChar skin = stepText[0];
+        const QString items = stepText.mid(stepText.startsWith(QString(skin) + u'+') ? 2 : 1);
+        Sources sources;
+        for (int i = 0; i < SkinItemCount; ++i) {
+            if (items.isEmpty() || items.contains(QChar(u'0' + i)))
+                sources[i] = fx.root() + QString("\\skin") + skin + u'\\' + SkinFileNames[i];
+        }
+        if (stepText.contains(u'+')) {
+            const StepResults saved = BackupCurrentSkin(dir, sources);
+            QVERIFY(backupAllowsInstall(saved, sources));
+            QVERIFY2(!outcomes(saved).contains(u'F'), qPrintable(stepText + ": " + outcomes(saved)));
+            const QString after = lettersOf(originalFolder);
+            for (int i = 0; i < SkinItemCount; ++i) {
+                // A copy kept is never replaced; a new one is said so.
+                if (before[i] != u'-')
+                    QCOMPARE(after[i], before[i]);
+                QCOMPARE(saved[i + 1].original, before[i] == u'-' && after[i] != u'-');
+            }
+        }
+        QVERIFY(!outcomes(InstallSkin(dir, sources, {})).contains(u'F'));
+    }
+
+    QCOMPARE(lettersOf(dir), messenger);
+    QCOMPARE(lettersOf(fx.backup()), backup);
+    QCOMPARE(lettersOf(originalFolder), original);
+    // No temporary file left anywhere, and Original only once it holds a copy.
+    QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden).size(), SkinItemCount);
+    QCOMPARE(QDir(fx.backup()).entryList(QDir::Files | QDir::Hidden).size(), SkinItemCount - int(backup.count(u'-')));
+    QCOMPARE(QFileInfo::exists(originalFolder), original != "----");
+    QCOMPARE(QDir(originalFolder).entryList(QDir::Files | QDir::Hidden).size(),
+             SkinItemCount - int(original.count(u'-')));
 }
 
 // The directory as the user types it on Windows, reaching a messenger folder

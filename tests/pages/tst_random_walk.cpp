@@ -2,7 +2,9 @@
 // edits on whatever windows are on screen, each step checked against a small
 // model of where it should lead. The model is kept apart from the pages on
 // purpose: it knows the page graph, the life of the windows, the Tab orders
-// and what the Setup and Install pages' Next buttons do, and nothing else.
+// and what the Setup and Install pages' Next buttons do, to the files too
+// (the backup, the copies kept in Backup/Original, the install), and
+// nothing else.
 //
 // The walk is seeded: TALTROVE_WALK_SEED picks another walk and
 // TALTROVE_WALK_STEPS a longer or shorter one. A failure names the seed, the
@@ -83,6 +85,30 @@ public:
     QString missingDirectory() const { return QDir::toNativeSeparators(path("gone")); }
     // A drive letter the prefix does not map: no path can be built from it.
     static QString unmappedDirectory() { return QStringLiteral("Q:\\Messenger"); }
+
+    // What a chosen file holds; empty for any other text.
+    QByteArray contentOf(const QString &text) const
+    {
+        const qsizetype at = chosenFiles().indexOf(text);
+        return at == 0 ? QByteArray("GIF89a") : at == 1 ? QByteArray("RIFF") : QByteArray();
+    }
+
+    // The folders a usable directory text can name, below the root.
+    QStringList messengerFolders() const
+    {
+        return {"drive_c/Program Files/Messenger", "Messenger", dialogStart(), dialogInner()};
+    }
+    // Which of them a usable text names.
+    QString folderNamed(const QString &text) const
+    {
+#ifndef Q_OS_WIN
+        if (text == presetDirectory())
+            return messengerFolders().at(0);
+#endif
+        if (text == messengerDirectory())
+            return messengerFolders().at(1);
+        return names(text, dialogStart()) ? dialogStart() : dialogInner();
+    }
 
     // What a Setup field or the directory text amounts to for the install.
     Source sourceOf(const QString &text) const
@@ -223,6 +249,35 @@ struct Action {
     }
 };
 
+// What the messenger's files, their copies in Backup and those kept in
+// Backup/Original hold in each folder the walk can install into: a chosen
+// file's content, or nothing. It outlives a walk, as the files do.
+struct Disk {
+    struct Files {
+        std::array<QByteArray, 4> messenger, backup, original;
+    };
+    std::map<QString, Files> folders;
+    int kept = 0; // copies kept in Original so far
+
+    // The backup: each file there is saved unless it already holds its
+    // chosen file; a copy in Backup about to be replaced by another content
+    // is kept in Original first, unless Original has one of that name.
+    void backUp(const QString &folder, const std::array<QByteArray, 4> &chosen)
+    {
+        Files &files = folders[folder];
+        for (int i = 0; i < 4; ++i) {
+            const QByteArray &current = files.messenger[i];
+            if (current.isEmpty() || current == chosen[i])
+                continue;
+            if (!files.backup[i].isEmpty() && files.backup[i] != current && files.original[i].isEmpty()) {
+                files.original[i] = files.backup[i];
+                ++kept;
+            }
+            files.backup[i] = current;
+        }
+    }
+};
+
 class Model
 {
 public:
@@ -241,8 +296,11 @@ public:
     // Tab into a text box selects its text, so a key typed next replaces it.
     bool folderSelected = false;
     std::array<Source, 4> sources{};
+    std::array<QByteArray, 4> sourceContents{}; // what a Chosen field's file holds
     bool backup = false;
     Source remembered = Source::Empty; // the open-file dialog's last file name
+    QByteArray rememberedContent;
+    Disk disk;
     // The Install page's prompt: before an install, after one that copied
     // every chosen file, after one that did not.
     QString installPrompt = "Press Next to install...";
@@ -250,8 +308,9 @@ public:
     QList<Told> told;     // every message box so far
     int fileDialogs = 0;  // every open-file dialog so far
 
-    explicit Model(const Scene &scene)
-        : scene_(&scene)
+    Model(const Scene &scene, const Disk &files)
+        : disk(files)
+        , scene_(&scene)
     {
         show(Welcome);
     }
@@ -285,7 +344,7 @@ public:
             else if (control == "Check1")
                 backup = value == "1";
             else
-                sources[itemOfField(control)] = scene_->sourceOf(value);
+                setSource(itemOfField(control), scene_->sourceOf(value), scene_->contentOf(value));
             break;
         }
         }
@@ -304,6 +363,12 @@ public:
 private:
     const Scene *scene_;
 
+    void setSource(int item, Source source, const QByteArray &content)
+    {
+        sources[item] = source;
+        sourceContents[item] = source == Source::Chosen ? content : QByteArray();
+    }
+
     void load(const QString &form)
     {
         if (loaded.count(form))
@@ -320,8 +385,10 @@ private:
             dialogFolder = Scene::dialogStart();
         } else if (form == Setup) {
             sources = {};
+            sourceContents = {};
             backup = false;
             remembered = Source::Empty;
+            rememberedContent.clear();
         } else if (form == Install) {
             installPrompt = "Press Next to install...";
         }
@@ -431,9 +498,11 @@ private:
     {
         ++fileDialogs;
         // A cancelled dialog still fills the field, with the last name picked.
-        if (fileAnswer)
+        if (fileAnswer) {
             remembered = scene_->sourceOf(*fileAnswer);
-        sources[item] = remembered;
+            rememberedContent = scene_->contentOf(*fileAnswer);
+        }
+        setSource(item, remembered, rememberedContent);
     }
 
     void setupNext()
@@ -450,6 +519,8 @@ private:
             // about to replace is there and could not be saved. A folder
             // that is missing, or cannot be (no path can be built from the
             // text), holds nothing to save, so the walk never stops here.
+            if (folder == Folder::Usable)
+                disk.backUp(scene_->folderNamed(*folderText), sourceContents);
         }
         showThenHide(Setup, Install);
     }
@@ -468,6 +539,13 @@ private:
         for (Source s : sources) {
             if (s == Source::Missing || (s == Source::Chosen && folder != Folder::Usable))
                 failed = true;
+        }
+        if (folder == Folder::Usable) {
+            Disk::Files &files = disk.folders[scene_->folderNamed(*folderText)];
+            for (int i = 0; i < 4; ++i) {
+                if (sources[i] == Source::Chosen)
+                    files.messenger[i] = sourceContents[i];
+            }
         }
         // Only an install that copied every chosen file is done; after a
         // failure Next tries again.
@@ -499,7 +577,7 @@ private:
                 backup = !backup;
             } else if (form == Setup) {
                 // A blank typed into a field: no file has that name.
-                sources[itemOfField(focused)] = Source::Missing;
+                setSource(itemOfField(focused), Source::Missing, {});
             } else if (form == Directory) {
                 // Typed over the selected text, or after the last letter.
                 if (folderSelected || folder != Folder::Unmapped)
@@ -817,6 +895,21 @@ QStringList differences(const Model &model, Wizard &wizard, const Scene &scene, 
     if (model.loaded.count(Install) && wizard.page(Install).isLoaded()) {
         expect("install prompt", model.installPrompt, wizard.control<QLabel>(Install, "Label1")->text());
     }
+    // The files of every folder the walk can write.
+    static const QStringList names{"lvback.gif", "newemail.wav", "online.wav", "type.wav"};
+    for (const QString &folder : scene.messengerFolders()) {
+        const Disk::Files files = model.disk.folders.count(folder) ? model.disk.folders.at(folder) : Disk::Files{};
+        const auto check = [&](const QString &where, const std::array<QByteArray, 4> &expected) {
+            for (int i = 0; i < 4; ++i) {
+                const QByteArray found = testing::contentOf(scene.path(where + u'/' + names[i]));
+                expect(where + u'/' + names[i], QString::fromLatin1(expected[i].isEmpty() ? "<none>" : expected[i]),
+                       QString::fromLatin1(found));
+            }
+        };
+        check(folder, files.messenger);
+        check(folder + "/Backup", files.backup);
+        check(folder + "/Backup/Original", files.original);
+    }
     return out;
 }
 
@@ -872,6 +965,7 @@ void TestRandomWalk::walks()
     QVERIFY(scene.isValid());
     Walker walker(scene, seed);
     Reached reached;
+    Disk disk; // the scene's folders start empty
     QElapsedTimer clock;
     clock.start();
 
@@ -887,7 +981,7 @@ void TestRandomWalk::walks()
             Wizard wizard;
             // A user acts only once the window is up: let its activation land.
             testing::flushDeletes();
-            Model model(scene);
+            Model model(scene, disk);
             // QTest cuts long failure messages short: the steps go to the log.
             auto failure = [&](const QStringList &diffs) {
                 const QStringList shown = history.size() > 80 ? history.mid(history.size() - 80) : history;
@@ -951,6 +1045,7 @@ void TestRandomWalk::walks()
             }
             if (model.ended)
                 ++reached.ends;
+            disk = model.disk;
         }
         QCOMPARE(testing::leftoverWindows(), QStringList());
     }
@@ -962,9 +1057,9 @@ void TestRandomWalk::walks()
           qlonglong(clock.elapsed()), reached.ends);
     qInfo("windows shown: %s", qPrintable(shown.join(", ")));
     qInfo("installs %d (failed %d), refusals %d, backup stops %d, dialog OKs %d, folders opened %d, "
-          "windows built hidden %d",
+          "windows built hidden %d, copies kept in Backup/Original %d",
           reached.installs, reached.installFailures, reached.refusals, reached.backupStops, reached.dialogWrites,
-          reached.dialogOpens, reached.rebuiltByOthers);
+          reached.dialogOpens, reached.rebuiltByOthers, disk.kept);
 
     // A walk that never gets past the first pages checks little.
     if (totalSteps >= 2000) {
@@ -973,6 +1068,7 @@ void TestRandomWalk::walks()
         QVERIFY(reached.installs > 0);
         QVERIFY(reached.refusals > 0);
         QVERIFY(reached.dialogWrites > 0);
+        QVERIFY(disk.kept > 0);
         QVERIFY(reached.ends > 1);
     }
 }
