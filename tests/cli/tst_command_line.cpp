@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <array>
+
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <unistd.h>
@@ -38,16 +40,21 @@ enum class Output { Read, Closed, Full };
 
 // Runs the program in the sandbox's working folder, with no display and a
 // platform plugin that cannot load: whatever needs a window fails.
-Finished runProgram(const Sandbox &sandbox, const QStringList &arguments, Output output = Output::Read)
+void prepare(QProcess &child, const Sandbox &sandbox)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("none"));
     environment.insert(QStringLiteral("WINEPREFIX"), sandbox.path("prefix"));
-    QProcess child;
     child.setProcessEnvironment(environment);
     child.setWorkingDirectory(sandbox.path("cwd"));
+}
+
+Finished runProgram(const Sandbox &sandbox, const QStringList &arguments, Output output = Output::Read)
+{
+    QProcess child;
+    prepare(child, sandbox);
 #ifdef Q_OS_UNIX
     int ends[2] = {-1, -1};
     if (output == Output::Closed) {
@@ -228,6 +235,8 @@ private slots:
     void run();
     void unwritableOutput_data();
     void unwritableOutput();
+    void oneInstallAtATime_data();
+    void oneInstallAtATime();
     void helpAndManualPageAgree();
     void wizardStarts_data();
     void wizardStarts();
@@ -459,6 +468,95 @@ void TestCommandLine::unwritableOutput()
     const QString backup = MessengerFolder + "/Backup";
     const QString backupState = saved == "file" ? QStringLiteral("file") : letters(sandbox, backup);
     QCOMPARE(letters(sandbox, MessengerFolder) + u'/' + backupState, after);
+}
+
+void TestCommandLine::oneInstallAtATime_data()
+{
+    QTest::addColumn<bool>("together");
+    QTest::addColumn<int>("rounds");
+    QTest::newRow("one after the other") << false << 2;
+    QTest::newRow("started together") << true << 30;
+}
+
+// Two installs of different skins, with a backup, into one folder. One after
+// the other they do what two runs always did: the second skin in place, the
+// first in Backup (it keeps one generation). Started together, the files
+// must end as one of them alone or both in turn would leave them: one skin,
+// never a mix, and every original in place or in Backup unless both ran.
+void TestCommandLine::oneInstallAtATime()
+{
+    QFETCH(bool, together);
+    QFETCH(int, rounds);
+    // Until installs into one folder take turns, two started together can
+    // mix their skins and lose originals. The switch goes with that fix.
+    const bool twoInstallsMayMixUntilLocked = true;
+
+    // Half a megabyte a file, so that the two runs overlap for a while.
+    auto skinFile = [](char skin, int item) {
+        return QByteArray(512 * 1024, skin) + SkinFileNames[item].toLatin1();
+    };
+    QStringList wrong;
+    for (int round = 0; round < rounds; ++round) {
+        Sandbox sandbox;
+        QVERIFY(sandbox.isValid());
+        std::array<QStringList, 2> arguments;
+        for (int run = 0; run < 2; ++run) {
+            const char skin = run == 0 ? 'A' : 'B';
+            arguments[run] = L{"--backup", "--directory", sandbox.path(MessengerFolder)};
+            QVERIFY(QDir().mkpath(sandbox.path(QStringLiteral("skin%1").arg(skin))));
+            const L options{"--background", "--new-email", "--buddy-online", "--instant-message"};
+            for (int i = 0; i < SkinItemCount; ++i) {
+                const QString source = sandbox.path(QStringLiteral("skin%1/%2").arg(skin).arg(SkinFileNames[i]));
+                QVERIFY(writeFile(source, skinFile(skin, i)));
+                arguments[run] << options[i] << source;
+            }
+        }
+        std::array<QProcess, 2> children;
+        std::array<int, 2> status{-1, -1};
+        for (int run = 0; run < 2; ++run) {
+            prepare(children[run], sandbox);
+            children[run].start(QStringLiteral(TALTROVE_PROGRAM), arguments[run]);
+            if (!together) {
+                QVERIFY(children[run].waitForFinished(60000));
+                status[run] = children[run].exitStatus() == QProcess::NormalExit ? children[run].exitCode() : -1;
+            }
+        }
+        for (int run = 0; together && run < 2; ++run) {
+            QVERIFY(children[run].waitForFinished(60000));
+            status[run] = children[run].exitStatus() == QProcess::NormalExit ? children[run].exitCode() : -1;
+        }
+
+        // Each file as a letter: M the original, A or B a skin's, ? other.
+        auto state = [&](const QString &folder) {
+            QString letters;
+            for (int i = 0; i < SkinItemCount; ++i) {
+                const QByteArray found = contentOf(sandbox.path(folder + u'/' + SkinFileNames[i]));
+                letters += found == messengerContent(i) ? u'M'
+                    : found == skinFile('A', i)         ? u'A'
+                    : found == skinFile('B', i)         ? u'B'
+                                                        : u'?';
+            }
+            return letters;
+        };
+        const QString after = state(MessengerFolder) + u'/' + state(MessengerFolder + "/Backup");
+        QStringList allowed;
+        if (status[0] == 0 && status[1] == 0)
+            allowed = together ? L{"BBBB/AAAA", "AAAA/BBBB"} : L{"BBBB/AAAA"};
+        else if (status[0] == 0 && status[1] == 1)
+            allowed = L{"AAAA/MMMM"};
+        else if (status[0] == 1 && status[1] == 0)
+            allowed = L{"BBBB/MMMM"};
+        if (!allowed.contains(after))
+            wrong << QStringLiteral("round %1: exit status %2 and %3, files %4 (M the original, A and B the "
+                                    "skins, messenger's folder/Backup)")
+                         .arg(round).arg(status[0]).arg(status[1]).arg(after);
+    }
+    if (together && twoInstallsMayMixUntilLocked && !wrong.isEmpty()) {
+        qInfo("%lld of %d rounds went wrong:\n%s", qlonglong(wrong.size()), rounds, qPrintable(wrong.join(u'\n')));
+        QEXPECT_FAIL("started together", "no lock yet keeps two installs into one folder apart", Continue);
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("%1 of %2 rounds went wrong:\n%3")
+                                             .arg(wrong.size()).arg(rounds).arg(wrong.join(u'\n'))));
 }
 
 void TestCommandLine::helpAndManualPageAgree()
