@@ -69,6 +69,8 @@ Finished runProgram(const Sandbox &sandbox, const QStringList &arguments, Output
     }
     if (output == Output::Full)
         child.setStandardOutputFile(QStringLiteral("/dev/full"));
+#else
+    Q_UNUSED(output);
 #endif
     child.start(QStringLiteral(TALTROVE_PROGRAM), arguments);
 #ifdef Q_OS_UNIX
