@@ -6,7 +6,9 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 
 namespace taltrove::cli {
 
@@ -58,8 +60,9 @@ QString helpText(QCommandLineParser &parser)
         + QStringLiteral(
             "\nWith a file to install or --restore, taltrove works without windows: one line\n"
             "per step on standard output, each failure on standard error. Exit status: 0 when\n"
-            "every step worked, 1 when one failed, 2 when the options were wrong (then\n"
-            "nothing is written). See taltrove(1) for how paths are read.\n");
+            "every step worked, 1 when one failed or standard output could not be written,\n"
+            "2 when the options were wrong (then nothing is written). See taltrove(1) for\n"
+            "how paths are read.\n");
 }
 
 Request usageError(const QString &message)
@@ -68,12 +71,6 @@ Request usageError(const QString &message)
     request.action = Request::Action::UsageError;
     request.text = message;
     return request;
-}
-
-void print(std::FILE *stream, const QString &text)
-{
-    std::fputs(text.toLocal8Bit().constData(), stream);
-    std::fflush(stream);
 }
 
 } // namespace
@@ -166,16 +163,29 @@ std::optional<int> run(int argc, char **argv)
         arguments << QString::fromLocal8Bit(argv[i]);
     Request request = parseArguments(arguments);
 
+    if (request.action == Request::Action::Wizard)
+        return std::nullopt;
+#ifdef SIGPIPE
+    // A reader that goes away must not kill the run between its backup and
+    // its install: a failed write says so instead, and is told at the end.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+
     switch (request.action) {
     case Request::Action::Wizard:
         return std::nullopt;
     case Request::Action::Help:
     case Request::Action::Version:
-        print(stdout, request.text);
+        // The texts end with a newline of their own.
+        if (const int error = writeLine(stdout, request.text.chopped(1))) {
+            (void)writeLine(stderr, QStringLiteral("taltrove: standard output could not be written (%1)")
+                                        .arg(QString::fromLocal8Bit(std::strerror(error))));
+            return 1;
+        }
         return 0;
     case Request::Action::UsageError:
-        print(stderr, QStringLiteral("taltrove: %1\nTry 'taltrove --help' for more information.\n")
-                          .arg(request.text));
+        (void)writeLine(stderr, QStringLiteral("taltrove: %1\nTry 'taltrove --help' for more information.")
+                                    .arg(request.text));
         return 2;
     case Request::Action::Install:
     case Request::Action::Restore:

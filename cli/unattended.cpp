@@ -6,6 +6,8 @@
 #include <QString>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace taltrove::cli {
 
@@ -14,50 +16,108 @@ namespace {
 using installer::StepOutcome;
 using installer::StepResults;
 
-void writeLine(std::FILE *stream, const QString &line)
+// Standard output as the steps go: once a line could not be written (the
+// reader went away, the disk is full), no more is tried, and the error is
+// kept for the last word.
+class Output
 {
-    std::fputs((line + u'\n').toLocal8Bit().constData(), stream);
-    std::fflush(stream);
-}
+public:
+    Output(std::FILE *out, std::FILE *err) : m_out(out), m_err(err) {}
+
+    void line(const QString &text)
+    {
+        if (m_error == 0)
+            m_error = writeLine(m_out, text);
+    }
+    // Standard error has no one to tell when it fails.
+    void error(const QString &text) { (void)writeLine(m_err, QStringLiteral("taltrove: ") + text); }
+    bool failed() const { return m_error != 0; }
+    QString reason() const { return QString::fromLocal8Bit(std::strerror(m_error)); }
+
+private:
+    std::FILE *m_out;
+    std::FILE *m_err;
+    int m_error = 0;
+};
 
 // Reports every step; true when none failed.
-bool report(const StepResults &results, std::FILE *out, std::FILE *err)
+bool report(const StepResults &results, Output &output)
 {
     bool allWorked = true;
     for (const installer::StepResult &step : results) {
-        writeLine(out, installer::stepLine(step));
+        output.line(installer::stepLine(step));
         if (step.outcome == StepOutcome::Failed) {
-            writeLine(err, QStringLiteral("taltrove: ") + installer::failureLine(step));
+            output.error(installer::failureLine(step));
             allWorked = false;
         }
     }
     return allWorked;
 }
 
+int done(const StepResults &results)
+{
+    return int(std::count_if(results.cbegin(), results.cend(),
+                             [](const installer::StepResult &step) { return step.outcome == StepOutcome::Done; }));
+}
+
+// A script that lost the lines must still learn what the run did.
+QString filesCount(int count)
+{
+    return count == 1 ? QStringLiteral("1 file was") : QStringLiteral("%1 files were").arg(count);
+}
+
 } // namespace
+
+int writeLine(std::FILE *stream, const QString &line)
+{
+    errno = 0;
+    const bool written = std::fputs((line + u'\n').toLocal8Bit().constData(), stream) >= 0
+        && std::fflush(stream) == 0 && !std::ferror(stream);
+    if (written)
+        return 0;
+    return errno != 0 ? errno : EIO;
+}
 
 int runUnattended(const Request &request, std::FILE *out, std::FILE *err)
 {
-    if (request.action == Request::Action::Restore && request.original)
-        return report(installer::RestoreOriginalSkin(request.directory), out, err) ? 0 : 1;
-    if (request.action == Request::Action::Restore)
-        return report(installer::RestoreSkin(request.directory), out, err) ? 0 : 1;
+    Output output(out, err);
+    // Whatever became of standard output, the work runs to its end; only
+    // then is the lost output told, with what was done.
+    const auto finish = [&](bool allWorked, const QString &whatHappened) {
+        if (!output.failed())
+            return allWorked ? 0 : 1;
+        output.error(QStringLiteral("standard output could not be written (%1), but the %2")
+                         .arg(output.reason(), whatHappened));
+        return 1;
+    };
+
+    if (request.action == Request::Action::Restore) {
+        const StepResults restored = request.original ? installer::RestoreOriginalSkin(request.directory)
+                                                      : installer::RestoreSkin(request.directory);
+        const bool allWorked = report(restored, output);
+        return finish(allWorked, QStringLiteral("restore still ran: %1 put back from %2")
+                                     .arg(filesCount(done(restored)),
+                                          request.original ? QStringLiteral("Backup and Backup\\Original")
+                                                           : QStringLiteral("Backup")));
+    }
 
     bool allWorked = true;
     StepResults backup;
     if (request.backup) {
         backup = installer::BackupCurrentSkin(request.directory, request.sources);
-        allWorked = report(backup, out, err);
+        allWorked = report(backup, output);
         // Installing over a file whose backup failed would destroy the only
         // copy of the user's original.
         if (!installer::backupAllowsInstall(backup, request.sources)) {
-            writeLine(err, QStringLiteral("taltrove: nothing was installed, because a file it would "
-                                          "replace could not be saved in the Backup folder"));
-            return 1;
+            output.error(QStringLiteral("nothing was installed, because a file it would "
+                                        "replace could not be saved in the Backup folder"));
+            return finish(false, QStringLiteral("backup still ran: %1 saved, and nothing was installed")
+                                     .arg(filesCount(done(backup.mid(1)))));
         }
     }
-    const bool installed = report(installer::InstallSkin(request.directory, request.sources, {}, backup), out, err);
-    return allWorked && installed ? 0 : 1;
+    const StepResults installed = installer::InstallSkin(request.directory, request.sources, {}, backup);
+    allWorked = report(installed, output) && allWorked;
+    return finish(allWorked, QStringLiteral("install still ran: %1 installed").arg(filesCount(done(installed))));
 }
 
 } // namespace taltrove::cli

@@ -71,6 +71,35 @@ QString originalFolderText(const StepResult &step)
     return QStringLiteral("Backup") + separator + QStringLiteral("Original");
 }
 
+// Control characters as C escapes, so that a name holding a newline (or a
+// terminal's escape) can neither split a step's line in two nor forge one.
+QString escaped(const QString &text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.category() != QChar::Other_Control) {
+            shown += c;
+            continue;
+        }
+        switch (c.unicode()) {
+        case u'\n':
+            shown += QStringLiteral("\\n");
+            break;
+        case u'\t':
+            shown += QStringLiteral("\\t");
+            break;
+        case u'\r':
+            shown += QStringLiteral("\\r");
+            break;
+        default:
+            shown += QStringLiteral("\\x%1").arg(uint(c.unicode()), 2, 16, QChar(u'0'));
+            break;
+        }
+    }
+    return shown;
+}
+
 } // namespace
 
 QString stepLine(const StepResult &step)
@@ -99,14 +128,14 @@ QString stepLine(const StepResult &step)
             text = continued(step.reason);
         break;
     }
-    return subject(step) + QStringLiteral(": ") + text;
+    return subject(step) + QStringLiteral(": ") + escaped(text);
 }
 
 QString failureLine(const StepResult &step)
 {
     if (step.outcome != StepOutcome::Failed)
         return {};
-    return QStringLiteral("%1 %2: %3").arg(failedVerb(step.kind), step.path, step.reason);
+    return QStringLiteral("%1 %2: %3").arg(failedVerb(step.kind), escaped(step.path), escaped(step.reason));
 }
 
 } // namespace taltrove::installer

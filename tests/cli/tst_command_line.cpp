@@ -10,6 +10,13 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <array>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 using namespace taltrove;
 using namespace taltrove::testing;
 using installer::SkinItemCount;
@@ -27,19 +34,49 @@ struct Finished {
     QString err;
 };
 
+// Where standard output goes: a pipe the test reads, a pipe whose reader
+// is gone before the first line, or /dev/full.
+enum class Output { Read, Closed, Full };
+
 // Runs the program in the sandbox's working folder, with no display and a
 // platform plugin that cannot load: whatever needs a window fails.
-Finished runProgram(const Sandbox &sandbox, const QStringList &arguments)
+void prepare(QProcess &child, const Sandbox &sandbox)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("none"));
     environment.insert(QStringLiteral("WINEPREFIX"), sandbox.path("prefix"));
-    QProcess child;
     child.setProcessEnvironment(environment);
     child.setWorkingDirectory(sandbox.path("cwd"));
+}
+
+Finished runProgram(const Sandbox &sandbox, const QStringList &arguments, Output output = Output::Read)
+{
+    QProcess child;
+    prepare(child, sandbox);
+#ifdef Q_OS_UNIX
+    int ends[2] = {-1, -1};
+    if (output == Output::Closed) {
+        // Only the child's copy of the writing end stays open: no one will
+        // ever read what it writes.
+        if (::pipe(ends) == 0) {
+            ::close(ends[0]);
+            ::fcntl(ends[1], F_SETFD, FD_CLOEXEC);
+            const int writing = ends[1];
+            child.setChildProcessModifier([writing] { ::dup2(writing, STDOUT_FILENO); });
+        }
+    }
+    if (output == Output::Full)
+        child.setStandardOutputFile(QStringLiteral("/dev/full"));
+#else
+    Q_UNUSED(output);
+#endif
     child.start(QStringLiteral(TALTROVE_PROGRAM), arguments);
+#ifdef Q_OS_UNIX
+    if (ends[1] >= 0)
+        ::close(ends[1]);
+#endif
     Finished finished;
     if (!child.waitForFinished(60000)) {
         child.kill();
@@ -88,6 +125,30 @@ QString letters(const Sandbox &sandbox, const QString &folder)
         result += letter;
     }
     return result;
+}
+
+// The Backup folder as a row's "saved" column describes it: letters, "" for
+// none, "file" for a file in its place.
+bool prepareBackup(const Sandbox &sandbox, const QString &saved)
+{
+    const QString backup = MessengerFolder + "/Backup";
+    if (saved == "file")
+        return writeFile(sandbox.path(backup), "not a folder");
+    if (saved.isEmpty())
+        return true;
+    // "BB-B/O-O-": copies in Backup, then after a slash those in Backup/Original.
+    const QString original = backup + "/Original";
+    const QString kept = saved.section(u'/', 1);
+    bool written = QDir().mkpath(sandbox.path(backup));
+    if (!kept.isEmpty())
+        written = QDir().mkpath(sandbox.path(original)) && written;
+    for (int i = 0; i < SkinItemCount; ++i) {
+        if (saved[i] == u'B')
+            written = writeFile(sandbox.path(backup + u'/' + SkinFileNames[i]), content(u'B', i)) && written;
+        if (i < kept.size() && kept[i] == u'O')
+            written = writeFile(sandbox.path(original + u'/' + SkinFileNames[i]), content(u'O', i)) && written;
+    }
+    return written;
 }
 
 // The four lines an install prints for sources given as "S" letters.
@@ -184,6 +245,10 @@ class TestCommandLine : public QObject
 private slots:
     void run_data();
     void run();
+    void unwritableOutput_data();
+    void unwritableOutput();
+    void oneInstallAtATime_data();
+    void oneInstallAtATime();
     void helpAndManualPageAgree();
     void wizardStarts_data();
     void wizardStarts();
@@ -254,6 +319,28 @@ void TestCommandLine::run_data()
         << L{"lvback.gif: replaced", "newemail.wav: could not be replaced", "online.wav: kept (no file given)",
              "type.wav: kept (no file given)"}
         << L{"taltrove: cannot replace " + messenger + "\\newemail.wav: ", "gone.wav"} << "SMMM/----";
+#ifndef Q_OS_WIN // Windows allows no control character in a name.
+    // A name is shown with its control characters escaped, so that it can
+    // never split a step's line or forge one of its own.
+    QTest::newRow("a newline in a missing source's name")
+        << L{"--new-email", skin + "gone\nlvback.gif: replaced"} << "" << 1
+        << L{"lvback.gif: kept (no file given)", "newemail.wav: could not be replaced",
+             "online.wav: kept (no file given)", "type.wav: kept (no file given)"}
+        << L{"taltrove: cannot replace " + messenger + "\\newemail.wav: ", "gone\\nlvback.gif: replaced\""}
+        << "MMMM/----";
+    QTest::newRow("a tab and an escape in a missing source's name")
+        << L{"--new-email", skin + "gone\tnew\x1b[2J.wav"} << "" << 1
+        << L{"lvback.gif: kept (no file given)", "newemail.wav: could not be replaced",
+             "online.wav: kept (no file given)", "type.wav: kept (no file given)"}
+        << L{"gone\\tnew\\x1b[2J.wav\""} << "MMMM/----";
+    QTest::newRow("a newline in the folder's name, on every backup line")
+        << L{"--backup", "--directory", "@/gone\nlvback.gif: replaced", "--background", skin + "lvback.gif"}
+        << "" << 1
+        << L{"Backup: nothing to save: The folder \"@/gone\\nlvback.gif: replaced\" does not exist"}
+               + sameLine(": nothing to save: The folder \"@/gone\\nlvback.gif: replaced\" does not exist")
+               + L{"lvback.gif: could not be replaced"} + installLines("----").mid(1)
+        << L{"taltrove: cannot replace @/gone\\nlvback.gif: replaced/lvback.gif: "} << "MMMM/----";
+#endif
     QTest::newRow("a failed backup blocks the install")
         << L{"--backup", "--background", skin + "lvback.gif"} << "file" << 1
         << L{"Backup: folder could not be made"} + sameLine(": could not be saved to Backup")
@@ -337,21 +424,7 @@ void TestCommandLine::run()
     Sandbox sandbox;
     QVERIFY(sandbox.isValid());
     const QString backup = MessengerFolder + "/Backup";
-    const QString original = backup + "/Original";
-    if (saved == "file") {
-        QVERIFY(writeFile(sandbox.path(backup), "not a folder"));
-    } else if (!saved.isEmpty()) {
-        QVERIFY(QDir().mkpath(sandbox.path(backup)));
-        const QString kept = saved.section(u'/', 1);
-        if (!kept.isEmpty())
-            QVERIFY(QDir().mkpath(sandbox.path(original)));
-        for (int i = 0; i < SkinItemCount; ++i) {
-            if (saved[i] == u'B')
-                QVERIFY(writeFile(sandbox.path(backup + u'/' + SkinFileNames[i]), content(u'B', i)));
-            if (i < kept.size() && kept[i] == u'O')
-                QVERIFY(writeFile(sandbox.path(original + u'/' + SkinFileNames[i]), content(u'O', i)));
-        }
-    }
+    QVERIFY(prepareBackup(sandbox, saved));
 #ifdef Q_OS_WIN
     // The default folder is the real C:\Program Files\Messenger here.
     if (!arguments.contains("--directory"))
@@ -379,12 +452,157 @@ void TestCommandLine::run()
     const QString backupState = saved == "file" ? QStringLiteral("file") : letters(sandbox, backup);
     QString state = letters(sandbox, MessengerFolder) + u'/' + backupState;
     if (after.count(u'/') == 2)
-        state += u'/' + letters(sandbox, original);
+        state += u'/' + letters(sandbox, backup + "/Original");
     QCOMPARE(state, after);
     // Nothing is written outside the messenger's folder, and nothing at
     // all when the arguments were refused.
     const QStringList allowed = status == 2 ? QStringList{} : QStringList{MessengerFolder};
     QCOMPARE(Sandbox::changes(before, sandbox.snapshot(), allowed), QStringList{});
+}
+
+void TestCommandLine::unwritableOutput_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("output"); // Output
+    QTest::addColumn<QString>("saved");
+    QTest::addColumn<QStringList>("err");
+    QTest::addColumn<QString>("after");
+
+    // Whatever became of the output, the run did all its work, and says so.
+#ifdef Q_OS_LINUX
+    const QString skin = QStringLiteral("@/skin/");
+    const L all{"--backup", "--background", skin + "lvback.gif", "--new-email", skin + "newemail.wav",
+                "--buddy-online", skin + "online.wav", "--instant-message", skin + "type.wav"};
+    const QString lost = QStringLiteral("taltrove: standard output could not be written (");
+    for (const auto &[name, output] : {std::pair{"reader gone before the first line", Output::Closed},
+                                       std::pair{"/dev/full", Output::Full}}) {
+        QTest::addRow("backup and install, %s", name)
+            << all << int(output) << "B-B-" << L{lost, "), but the install still ran: 4 files were installed"}
+            << "SSSS/MMMM";
+        QTest::addRow("restore, %s", name)
+            << L{"--restore"} << int(output) << "B-B-"
+            << L{lost, "), but the restore still ran: 2 files were put back from Backup"} << "BMBM/B-B-";
+        QTest::addRow("backup refused, %s", name)
+            << L{"--backup", "--background", skin + "lvback.gif"} << int(output) << "file"
+            << L{"nothing was installed", lost, "), but the backup still ran: 0 files were saved, and nothing was "
+                                                "installed"}
+            << "MMMM/file";
+        QTest::addRow("help, %s", name) << L{"--help"} << int(output) << "" << L{lost} << "MMMM/----";
+        QTest::addRow("version, %s", name) << L{"--version"} << int(output) << "" << L{lost} << "MMMM/----";
+    }
+#endif
+}
+
+void TestCommandLine::unwritableOutput()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("A closed pipe and /dev/full are tried on Linux.");
+#endif
+    QFETCH(QStringList, arguments);
+    QFETCH(int, output);
+    QFETCH(QString, saved);
+    QFETCH(QStringList, err);
+    QFETCH(QString, after);
+
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    QVERIFY(prepareBackup(sandbox, saved));
+    for (QString &argument : arguments)
+        argument = sandbox.expand(argument);
+
+    const Finished finished = runProgram(sandbox, arguments, Output(output));
+
+    // Killed by SIGPIPE half-way, or exit status 0, hide what happened.
+    QCOMPARE(finished.crashed, false);
+    QCOMPARE(finished.status, 1);
+    for (const QString &part : std::as_const(err)) {
+        if (!finished.err.contains(part))
+            QFAIL(qPrintable(QStringLiteral("standard error lacks \"%1\":\n%2").arg(part, finished.err)));
+    }
+    const QString backup = MessengerFolder + "/Backup";
+    const QString backupState = saved == "file" ? QStringLiteral("file") : letters(sandbox, backup);
+    QCOMPARE(letters(sandbox, MessengerFolder) + u'/' + backupState, after);
+}
+
+void TestCommandLine::oneInstallAtATime_data()
+{
+    QTest::addColumn<bool>("together");
+    QTest::addColumn<int>("rounds");
+    QTest::newRow("one after the other") << false << 2;
+    QTest::newRow("started together") << true << 30;
+}
+
+// Two installs of different skins, with a backup, into one folder. One after
+// the other they do what two runs always did: the second skin in place, the
+// first in Backup (it keeps one generation). Started together, the files
+// must end as one of them alone or both in turn would leave them: one skin,
+// never a mix, and every original in place or in Backup unless both ran.
+void TestCommandLine::oneInstallAtATime()
+{
+    QFETCH(bool, together);
+    QFETCH(int, rounds);
+    // Half a megabyte a file, so that the two runs overlap for a while.
+    auto skinFile = [](char skin, int item) {
+        return QByteArray(512 * 1024, skin) + SkinFileNames[item].toLatin1();
+    };
+    QStringList wrong;
+    for (int round = 0; round < rounds; ++round) {
+        Sandbox sandbox;
+        QVERIFY(sandbox.isValid());
+        std::array<QStringList, 2> arguments;
+        for (int run = 0; run < 2; ++run) {
+            const char skin = run == 0 ? 'A' : 'B';
+            arguments[run] = L{"--backup", "--directory", sandbox.path(MessengerFolder)};
+            QVERIFY(QDir().mkpath(sandbox.path(QStringLiteral("skin%1").arg(skin))));
+            const L options{"--background", "--new-email", "--buddy-online", "--instant-message"};
+            for (int i = 0; i < SkinItemCount; ++i) {
+                const QString source = sandbox.path(QStringLiteral("skin%1/%2").arg(skin).arg(SkinFileNames[i]));
+                QVERIFY(writeFile(source, skinFile(skin, i)));
+                arguments[run] << options[i] << source;
+            }
+        }
+        std::array<QProcess, 2> children;
+        std::array<int, 2> status{-1, -1};
+        for (int run = 0; run < 2; ++run) {
+            prepare(children[run], sandbox);
+            children[run].start(QStringLiteral(TALTROVE_PROGRAM), arguments[run]);
+            if (!together) {
+                QVERIFY(children[run].waitForFinished(60000));
+                status[run] = children[run].exitStatus() == QProcess::NormalExit ? children[run].exitCode() : -1;
+            }
+        }
+        for (int run = 0; together && run < 2; ++run) {
+            QVERIFY(children[run].waitForFinished(60000));
+            status[run] = children[run].exitStatus() == QProcess::NormalExit ? children[run].exitCode() : -1;
+        }
+
+        // Each file as a letter: M the original, A or B a skin's, ? other.
+        auto state = [&](const QString &folder) {
+            QString letters;
+            for (int i = 0; i < SkinItemCount; ++i) {
+                const QByteArray found = contentOf(sandbox.path(folder + u'/' + SkinFileNames[i]));
+                letters += found == messengerContent(i) ? u'M'
+                    : found == skinFile('A', i)         ? u'A'
+                    : found == skinFile('B', i)         ? u'B'
+                                                        : u'?';
+            }
+            return letters;
+        };
+        const QString after = state(MessengerFolder) + u'/' + state(MessengerFolder + "/Backup");
+        QStringList allowed;
+        if (status[0] == 0 && status[1] == 0)
+            allowed = together ? L{"BBBB/AAAA", "AAAA/BBBB"} : L{"BBBB/AAAA"};
+        else if (status[0] == 0 && status[1] == 1)
+            allowed = L{"AAAA/MMMM"};
+        else if (status[0] == 1 && status[1] == 0)
+            allowed = L{"BBBB/MMMM"};
+        if (!allowed.contains(after))
+            wrong << QStringLiteral("round %1: exit status %2 and %3, files %4 (M the original, A and B the "
+                                    "skins, messenger's folder/Backup)")
+                         .arg(round).arg(status[0]).arg(status[1]).arg(after);
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("%1 of %2 rounds went wrong:\n%3")
+                                             .arg(wrong.size()).arg(rounds).arg(wrong.join(u'\n'))));
 }
 
 void TestCommandLine::helpAndManualPageAgree()
