@@ -10,6 +10,14 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#ifdef Q_OS_LINUX
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+#endif
+
 using namespace taltrove;
 using namespace taltrove::testing;
 using installer::SkinItemCount;
@@ -27,6 +35,75 @@ struct Finished {
     QString err;
 };
 
+#ifdef Q_OS_LINUX
+// A byte that is not UTF-8, written in an argument as U+DC00 plus the byte
+// (a lone surrogate, which no real text holds); runProgram() passes it on
+// as that byte.
+QString rawByte(uchar byte)
+{
+    return QString(QChar(char16_t(0xDC00 + byte)));
+}
+
+QByteArray argumentBytes(const QString &argument)
+{
+    QByteArray bytes;
+    QString text;
+    for (QChar c : argument) {
+        if (c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF) {
+            bytes += text.toUtf8() + char(c.unicode() - 0xDC00);
+            text.clear();
+        } else {
+            text += c;
+        }
+    }
+    return bytes + text.toUtf8();
+}
+
+bool hasRawBytes(const QStringList &arguments)
+{
+    for (const QString &argument : arguments) {
+        if (argumentBytes(argument) != argument.toUtf8())
+            return true;
+    }
+    return false;
+}
+
+// The folders next to the sandbox's messenger that a name not in UTF-8
+// could be read as: "q" holds "msg\xff\xfe" and its look-alike, "msg"
+// and two U+FFFD (EF BF BD each), with the messenger's files; "r" holds
+// only "msg\xff\xfe". Both "msg\xff\xfe" are empty.
+const QString LookAlike = QStringLiteral("q/msg\uFFFD\uFFFD");
+const QByteArray Undecodable = "msg\xff\xfe";
+
+bool makeUndecodableFolders(const Sandbox &sandbox)
+{
+    bool ok = QDir().mkpath(sandbox.path(LookAlike)) && QDir().mkpath(sandbox.path("r"));
+    for (int i = 0; i < SkinItemCount; ++i)
+        ok = ok && writeFile(sandbox.path(LookAlike + u'/' + SkinFileNames[i]), messengerContent(i));
+    for (const char *parent : {"q/", "r/"})
+        ok = ok && ::mkdir(QFile::encodeName(sandbox.path(parent)) + Undecodable, 0777) == 0;
+    return ok;
+}
+
+// What the folders not in UTF-8 hold, by their bytes: nothing, unless
+// something was written into them.
+QList<QByteArray> undecodableFoldersHold(const Sandbox &sandbox)
+{
+    QList<QByteArray> names;
+    for (const char *parent : {"q/", "r/"}) {
+        DIR *dir = ::opendir(QFile::encodeName(sandbox.path(parent)) + Undecodable);
+        if (!dir)
+            return {"<cannot read " + QByteArray(parent) + ">"};
+        while (const dirent *entry = ::readdir(dir)) {
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names << parent + QByteArray(entry->d_name);
+        }
+        ::closedir(dir);
+    }
+    return names;
+}
+#endif
+
 // Runs the program in the sandbox's working folder, with no display and a
 // platform plugin that cannot load: whatever needs a window fails.
 Finished runProgram(const Sandbox &sandbox, const QStringList &arguments)
@@ -39,6 +116,30 @@ Finished runProgram(const Sandbox &sandbox, const QStringList &arguments)
     QProcess child;
     child.setProcessEnvironment(environment);
     child.setWorkingDirectory(sandbox.path("cwd"));
+#ifdef Q_OS_LINUX
+    // QProcess passes its arguments as UTF-8: bytes that are not go to the
+    // program straight from the child, which QProcess has already set up.
+    QByteArrayList rawArguments{QByteArray(TALTROVE_PROGRAM)};
+    for (const QString &argument : arguments)
+        rawArguments << argumentBytes(argument);
+    QByteArrayList rawEnvironment;
+    for (const QString &variable : environment.toStringList())
+        rawEnvironment << QFile::encodeName(variable);
+    std::vector<char *> argv;
+    std::vector<char *> envp;
+    for (QByteArray &argument : rawArguments)
+        argv.push_back(argument.data());
+    for (QByteArray &variable : rawEnvironment)
+        envp.push_back(variable.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    if (hasRawBytes(arguments)) {
+        child.setChildProcessModifier([&] {
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        });
+    }
+#endif
     child.start(QStringLiteral(TALTROVE_PROGRAM), arguments);
     Finished finished;
     if (!child.waitForFinished(60000)) {
@@ -279,6 +380,41 @@ void TestCommandLine::run_data()
     QTest::newRow("restore with backup") << L{"--restore", "--backup"} << "BBBB" << 2 << L{}
                                          << L{"--restore cannot be combined with --backup"} << "MMMM/BBBB";
 
+    // An unset variable in a script: not the root folder. (A missing source,
+    // so that a program which took it for the root would write nothing there.)
+    QTest::newRow("empty directory")
+        << L{"--directory", "", "--background", skin + "missing.gif"} << "" << 2 << L{}
+        << L{"--directory \"\" names no folder", "--help"} << "MMMM/----";
+    QTest::newRow("empty directory, one argument, restore")
+        << L{"--directory=", "--restore"} << "BBBB" << 2 << L{} << L{"--directory \"\" names no folder"}
+        << "MMMM/BBBB";
+    QTest::newRow("blank directory") << L{"--directory", "  \t", "--restore"} << "BBBB" << 2 << L{}
+                                     << L{"--directory \"  \t\" names no folder"} << "MMMM/BBBB";
+    QTest::newRow("empty directory, wizard") << L{"--directory", ""} << "" << 2 << L{}
+                                             << L{"names no folder"} << "MMMM/----";
+#ifdef Q_OS_LINUX
+    // A name whose bytes are not UTF-8 reads as its look-alike: refused,
+    // whether or not the look-alike is there, shown with its bytes escaped.
+    const QString undecodable = "msg" + rawByte(0xff) + rawByte(0xfe);
+    const QString notUtf8 = "\" has a name that is not valid UTF-8";
+    QTest::newRow("directory not UTF-8, look-alike there")
+        << L{"--directory", "@/q/" + undecodable, "--new-email", skin + "newemail.wav"} << "" << 2 << L{}
+        << L{"--directory \"@/q/msg\\xff\\xfe" + notUtf8, "--help"} << "MMMM/----";
+    QTest::newRow("directory not UTF-8, no look-alike")
+        << L{"--backup", "--directory", "@/r/" + undecodable, "--new-email", skin + "newemail.wav"} << "" << 2
+        << L{} << L{"--directory \"@/r/msg\\xff\\xfe" + notUtf8} << "MMMM/----";
+    QTest::newRow("directory not UTF-8, one argument, restore")
+        << L{"--directory=@/q/" + undecodable, "--restore"} << "" << 2 << L{}
+        << L{"--directory \"@/q/msg\\xff\\xfe" + notUtf8} << "MMMM/----";
+    QTest::newRow("directory not UTF-8, wizard") << L{"--directory", "@/q/" + undecodable} << "" << 2 << L{}
+                                                 << L{"msg\\xff\\xfe" + notUtf8} << "MMMM/----";
+    QTest::newRow("source not UTF-8")
+        << L{"--background", skin + "lvback.gif", "--instant-message", "@/q/" + undecodable + "/type.wav"} << ""
+        << 2 << L{} << L{"--instant-message \"@/q/msg\\xff\\xfe/type.wav" + notUtf8} << "MMMM/----";
+    QTest::newRow("stray argument not UTF-8") << L{"--restore", undecodable} << "" << 2 << L{}
+                                              << L{"'msg\\xff\\xfe'"} << "MMMM/----";
+#endif
+
     QTest::newRow("version, over everything else")
         << L{"--restore", "-v"} << "BBBB" << 0 << L{"Taltrove 1.0.0.0"} << L{} << "MMMM/BBBB";
 }
@@ -311,11 +447,19 @@ void TestCommandLine::run()
 #endif
     for (QString &argument : arguments)
         argument = sandbox.expand(argument);
+#ifdef Q_OS_LINUX
+    QVERIFY(makeUndecodableFolders(sandbox));
+#endif
     const Sandbox::Snapshot before = sandbox.snapshot();
+    const RootWatch root;
 
     const Finished finished = runProgram(sandbox, arguments);
 
+    QCOMPARE(root.appeared(), QStringList{});
     QCOMPARE(finished.crashed, false);
+#ifdef Q_OS_LINUX
+    QCOMPARE(undecodableFoldersHold(sandbox), QList<QByteArray>{});
+#endif
     QCOMPARE(finished.status, status);
     QStringList expectedOut;
     for (const QString &line : std::as_const(out))
