@@ -4,6 +4,7 @@
 // folder between a check and a write.
 #include "file_system.h"
 #include "fs_reasons.h"
+#include "native_names.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -220,6 +221,9 @@ QString matchName(int folder, const QString &name)
     // wins, whatever order the folder lists them in.
     QString found;
     while (const dirent *entry = ::readdir(dir)) {
+        // A name that is not UTF-8 reads as another one: it matches nothing.
+        if (!decodesExactly(entry->d_name))
+            continue;
         const QString candidate = QFile::decodeName(entry->d_name);
         if (sameNameIgnoringCase(candidate, name) && (found.isEmpty() || candidate < found))
             found = candidate;
