@@ -25,7 +25,7 @@ struct Options {
                                QStringLiteral("Displays the version and exits.")};
     QCommandLineOption directory{QStringLiteral("directory"),
                                  QStringLiteral("The messenger's folder, read as the wizard's Directory page "
-                                                "reads it. Default: %1")
+                                                "reads it; an empty or blank DIR is refused. Default: %1")
                                      .arg(installer::defaultInstallDirectory()),
                                  QStringLiteral("DIR")};
     std::array<QCommandLineOption, installer::SkinItemCount> sources{
