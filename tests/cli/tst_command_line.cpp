@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <algorithm>
+
 #ifdef Q_OS_LINUX
 #include <cstring>
 #include <dirent.h>
@@ -442,7 +444,8 @@ void TestCommandLine::run()
     }
 #ifdef Q_OS_WIN
     // The default folder is the real C:\Program Files\Messenger here.
-    if (!arguments.contains("--directory"))
+    if (std::none_of(arguments.cbegin(), arguments.cend(),
+                     [](const QString &argument) { return argument.startsWith("--directory"); }))
         arguments = L{"--directory", Sandbox::Messenger} + arguments;
 #endif
     for (QString &argument : arguments)
