@@ -68,7 +68,7 @@ double timeNames(const QString &folder, int expected)
 {
     QElapsedTimer timer;
     timer.start();
-    const QStringList names = subfolderNames(folder);
+    const auto names = subfolderNames(folder);
     const double ms = timer.nsecsElapsed() / 1e6;
     if (names.size() != expected) {
         std::fprintf(stderr, "listed %lld names, expected %d\n", qlonglong(names.size()), expected);

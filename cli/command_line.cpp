@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include "native_names.h"
 #include "unattended.h"
 
 #include <QCommandLineOption>
@@ -26,7 +27,7 @@ struct Options {
                                QStringLiteral("Displays the version and exits.")};
     QCommandLineOption directory{QStringLiteral("directory"),
                                  QStringLiteral("The messenger's folder, read as the wizard's Directory page "
-                                                "reads it. Default: %1")
+                                                "reads it; an empty or blank DIR is refused. Default: %1")
                                      .arg(installer::defaultInstallDirectory()),
                                  QStringLiteral("DIR")};
     std::array<QCommandLineOption, installer::SkinItemCount> sources{
@@ -73,6 +74,23 @@ Request usageError(const QString &message)
     return request;
 }
 
+#ifndef Q_OS_WIN
+// Why argument `at` (escaped) is refused. Once the parser has accepted the
+// arguments, it is the value of an option: "--directory=DIR", or the
+// argument after "--directory".
+QString undecodableArgument(const QStringList &arguments, qsizetype at)
+{
+    const QString &argument = arguments[at];
+    QString option = at > 1 ? arguments[at - 1] : QString();
+    QString value = argument;
+    if (argument.startsWith(QStringLiteral("--")) && argument.contains(u'=')) {
+        option = argument.section(u'=', 0, 0);
+        value = argument.section(u'=', 1);
+    }
+    return option + u' ' + installer::notUtf8Reason(value) + u'.';
+}
+#endif
+
 } // namespace
 
 Request parseArguments(const QStringList &arguments)
@@ -110,6 +128,13 @@ Request parseArguments(const QStringList &arguments)
     for (const QString &name : parser.optionNames()) {
         if (parser.optionNames().count(name) > 1)
             return usageError(QStringLiteral("--%1 was given more than once.").arg(name));
+    }
+
+    // A script's unset variable must not mean the root folder.
+    if (parser.isSet(options.directory) && parser.value(options.directory).trimmed().isEmpty()) {
+        return usageError(QStringLiteral("--directory \"%1\" names no folder: give the messenger's "
+                                         "folder, or leave --directory out for the default one.")
+                              .arg(parser.value(options.directory)));
     }
 
     Request request;
@@ -159,9 +184,25 @@ std::optional<int> run(int argc, char **argv)
     if (argc <= 1)
         return std::nullopt;
     QStringList arguments;
-    for (int i = 0; i < argc; ++i)
+    QString undecodable;
+    for (int i = 0; i < argc; ++i) {
+#ifndef Q_OS_WIN
+        // Qt reads the arguments as UTF-8, so bytes that are not would reach
+        // the system as another name. The parser sees them escaped, which
+        // also shows them so in its own messages.
+        if (!installer::decodesExactly(argv[i])) {
+            arguments << installer::escapedName(argv[i]);
+            if (undecodable.isEmpty() && i > 0)
+                undecodable = undecodableArgument(arguments, i);
+            continue;
+        }
+#endif
         arguments << QString::fromLocal8Bit(argv[i]);
+    }
     Request request = parseArguments(arguments);
+    if (!undecodable.isEmpty() && request.action != Request::Action::Help
+        && request.action != Request::Action::Version && request.action != Request::Action::UsageError)
+        request = usageError(undecodable);
 
     if (request.action == Request::Action::Wizard)
         return std::nullopt;

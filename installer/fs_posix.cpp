@@ -5,6 +5,7 @@
 #include "file_system.h"
 #include "fs_posix_calls.h"
 #include "fs_reasons.h"
+#include "native_names.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -294,6 +295,9 @@ Match matchName(int folder, const QString &name)
         const dirent *entry = ::readdir(dir);
         if (!entry)
             break;
+        // A name that is not UTF-8 reads as another one: it matches nothing.
+        if (!decodesExactly(entry->d_name))
+            continue;
         const QString candidate = QFile::decodeName(entry->d_name);
         if (sameNameIgnoringCase(candidate, name) && (found.isEmpty() || candidate < found))
             found = candidate;

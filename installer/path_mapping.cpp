@@ -2,11 +2,18 @@
 // Wine's dosdevices, names below a drive matched regardless of letter case.
 #include "file_system.h"
 #include "fs_reasons.h"
+#include "native_names.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <utility>
+
+#ifndef Q_OS_WIN
+#include <dirent.h>
+#include <unistd.h>
+#endif
 
 namespace taltrove::installer {
 
@@ -46,13 +53,22 @@ QString matchName(const QString &folder, const QString &name)
 {
     if (entryExists(joined(folder, name)))
         return name;
-    const QStringList entries = QDir(folder).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString &entry : entries) {
-        if (entry.compare(name, Qt::CaseInsensitive) == 0)
-            return entry;
+    // The names as bytes: one that is not UTF-8 would read as another name,
+    // so it matches nothing. Where several differ only in case, the first
+    // in sorted order wins.
+    QString found;
+    if (DIR *dir = ::opendir(QFile::encodeName(folder).constData())) {
+        while (const dirent *entry = ::readdir(dir)) {
+            if (!decodesExactly(entry->d_name))
+                continue;
+            const QString candidate = QFile::decodeName(entry->d_name);
+            if (candidate != u"." && candidate != u".." && candidate.compare(name, Qt::CaseInsensitive) == 0
+                && (found.isEmpty() || candidate < found))
+                found = candidate;
+        }
+        ::closedir(dir);
     }
-    return name;
+    return found.isEmpty() ? name : found;
 }
 #endif
 
@@ -117,6 +133,14 @@ ResolvedPath resolvePathIn(const QString &text, const QString &prefix)
     }
 
     QString path = linkInfo.isSymLink() ? QDir::cleanPath(linkInfo.symLinkTarget()) : link;
+    // A target whose name is not UTF-8 would read as another folder; the
+    // link itself leads to the right one.
+    if (linkInfo.isSymLink()) {
+        char target[4096];
+        const ssize_t length = ::readlink(QFile::encodeName(link).constData(), target, sizeof target);
+        if (length < 0 || !decodesExactly(QByteArray(target, length)))
+            path = link;
+    }
     QString rest = text.mid(2);
     rest.replace(u'/', u'\\');
     // "." and ".." go by the text, as Windows takes them, and never above the
@@ -159,6 +183,19 @@ ResolvedPath resolvePathIn(const QString &text, const QString &prefix)
 
 ResolvedPath resolvePath(const QString &text)
 {
+#ifndef Q_OS_WIN
+    // The prefix comes as bytes from the environment; read as another
+    // name, it would lead into another folder.
+    if (hasDriveLetter(text)) {
+        const bool fromHome = qEnvironmentVariableIsEmpty("WINEPREFIX");
+        const QByteArray bytes = qgetenv(fromHome ? "HOME" : "WINEPREFIX");
+        if (!decodesExactly(bytes)) {
+            const QString shown = escapedName(bytes) + (fromHome ? QStringLiteral("/.wine") : QString());
+            return nowhere(QStringLiteral("Drive %1 cannot be found: the Wine prefix %2")
+                               .arg(text.left(2).toUpper(), notUtf8Reason(shown)));
+        }
+    }
+#endif
     return resolvePathIn(text, winePrefix());
 }
 

@@ -1,13 +1,24 @@
 #include "dir_list.h"
 
+#include "native_names.h"
+
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QStyle>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+
+#ifndef Q_OS_WIN
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace taltrove::shell {
 
@@ -20,7 +31,7 @@ constexpr int IndentStep = 10;
 // and no path at all for the working directory.
 QString normalized(const QString &path)
 {
-    QString p = path.isEmpty() ? QDir::currentPath() : QDir::fromNativeSeparators(path);
+    QString p = path.isEmpty() ? currentFolder() : QDir::fromNativeSeparators(path);
 #ifdef Q_OS_WIN
     if (p.size() == 2 && p.at(1) == QLatin1Char(':'))
         p += QLatin1Char('/');
@@ -67,24 +78,67 @@ private:
 
 } // namespace
 
-QStringList subfolderNames(const QString &folder)
+QList<Subfolder> subfolderNames(const QString &folder)
 {
-    QDir::Filters filters = QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot;
+    QList<Subfolder> names;
 #ifdef Q_OS_WIN
     // Windows marks some ordinary folders as system folders.
-    filters |= QDir::System;
-#endif
-    QStringList names;
-    QDirIterator it(folder, filters);
+    QDirIterator it(folder, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
     while (it.hasNext()) {
         it.next();
-        names << it.fileName();
+        names.append({it.fileName(), true});
     }
-    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
-        const int byLetters = QString::compare(a, b, Qt::CaseInsensitive);
-        return byLetters != 0 ? byLetters < 0 : a < b;
+#else
+    // The names as bytes, which Qt's own listing would read as UTF-8 and so
+    // show a name that is not UTF-8 as another one. Links to folders are
+    // folders here too.
+    const QByteArray path = QFile::encodeName(folder);
+    DIR *dir = ::opendir(path.constData());
+    if (!dir)
+        return names;
+    const int fd = ::dirfd(dir);
+    while (const dirent *entry = ::readdir(dir)) {
+        const char *name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        bool isFolder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            isFolder = ::fstatat(fd, name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+        }
+        if (!isFolder)
+            continue;
+        if (installer::decodesExactly(name))
+            names.append({QFile::decodeName(name), true});
+        else
+            names.append({installer::escapedName(name), false});
+    }
+    ::closedir(dir);
+#endif
+    std::sort(names.begin(), names.end(), [](const Subfolder &a, const Subfolder &b) {
+        const int byLetters = QString::compare(a.name, b.name, Qt::CaseInsensitive);
+        return byLetters != 0 ? byLetters < 0 : a.name < b.name;
     });
     return names;
+}
+
+QString currentFolder()
+{
+#ifndef Q_OS_WIN
+    QByteArray path = QFile::encodeName(QDir::currentPath());
+    if (char *raw = ::getcwd(nullptr, 0)) {
+        path = raw;
+        std::free(raw);
+    }
+    // Up to the first name that is not UTF-8, if any.
+    while (!installer::decodesExactly(path) && path.size() > 1) {
+        const qsizetype cut = path.lastIndexOf('/');
+        path.truncate(cut > 0 ? cut : 1);
+    }
+    return QFile::decodeName(path);
+#else
+    return QDir::currentPath();
+#endif
 }
 
 DirListModel::DirListModel(QObject *parent)
@@ -108,7 +162,7 @@ void DirListModel::setFolder(const QString &folder)
         ancestors.prepend(parent);
         current = parent;
     }
-    QStringList children = subfolderNames(folder);
+    QList<Subfolder> children = subfolderNames(folder);
 
     beginResetModel();
     folder_ = folder;
@@ -126,7 +180,18 @@ QString DirListModel::pathOfRow(int row) const
 {
     if (row < ancestors_.size())
         return ancestors_.at(row);
-    return childPath(folder_, children_.at(row - ancestors_.size()));
+    const Subfolder &child = children_.at(row - ancestors_.size());
+    return child.exact ? childPath(folder_, child.name) : QString();
+}
+
+Qt::ItemFlags DirListModel::flags(const QModelIndex &index) const
+{
+    const int row = index.row();
+    // A folder no path text can name can be neither opened nor chosen.
+    if (index.isValid() && row >= ancestors_.size() && row < rowCount()
+        && !children_.at(row - ancestors_.size()).exact)
+        return Qt::ItemNeverHasChildren;
+    return QAbstractListModel::flags(index);
 }
 
 QVariant DirListModel::data(const QModelIndex &index, int role) const
@@ -137,8 +202,10 @@ QVariant DirListModel::data(const QModelIndex &index, int role) const
     const bool open = row < ancestors_.size();
     switch (role) {
     case Qt::DisplayRole:
-        if (!open)
-            return children_.at(row - ancestors_.size());
+        if (!open) {
+            const Subfolder &child = children_.at(row - ancestors_.size());
+            return child.exact ? child.name : child.name + QStringLiteral(" (name not valid UTF-8)");
+        }
         if (row == 0)
             return QDir::toNativeSeparators(ancestors_.at(0));
         return QFileInfo(ancestors_.at(row)).fileName();
@@ -148,6 +215,11 @@ QVariant DirListModel::data(const QModelIndex &index, int role) const
         return open ? row : int(ancestors_.size());
     case OpenRole:
         return open;
+    case Qt::ToolTipRole:
+        if (!open && !children_.at(row - ancestors_.size()).exact)
+            return QStringLiteral("This folder's name is not valid UTF-8, so it cannot be opened or "
+                                  "chosen here. Rename it to use it.");
+        return {};
     case PathRole:
         return QDir::toNativeSeparators(pathOfRow(row));
     default:
@@ -176,7 +248,7 @@ DirList::DirList(QWidget *parent)
     connect(this, &QAbstractItemView::doubleClicked, this,
             [this](const QModelIndex &index) { openRow(index.row()); });
 
-    setPath(QDir::currentPath());
+    setPath(currentFolder());
 }
 
 QString DirList::Path() const
@@ -241,7 +313,9 @@ void DirList::openRow(int row)
 {
     if (row < 0 || row >= model_->rowCount())
         return;
-    setPath(model_->index(row).data(DirListModel::PathRole).toString());
+    const QString path = model_->index(row).data(DirListModel::PathRole).toString();
+    if (!path.isEmpty())
+        setPath(path);
 }
 
 } // namespace taltrove::shell

@@ -8,10 +8,22 @@
 
 namespace taltrove::shell {
 
+// A subfolder as the directory list shows it. On POSIX a name is bytes;
+// one that is not UTF-8 has no text that names it (Qt would read it as
+// another name), so it is shown escaped and cannot be opened or chosen.
+struct Subfolder {
+    QString name;      // the name, or for an inexact one its bytes escaped (\xNN)
+    bool exact = true; // whether `name` names this folder
+};
+
 // The folders of one directory, the way the directory list needs them:
 // folders only, hidden ones included, sorted case-insensitively. A folder
 // that cannot be read gives an empty list.
-QStringList subfolderNames(const QString &folder);
+QList<Subfolder> subfolderNames(const QString &folder);
+
+// The working folder; when its path is not UTF-8 (see Subfolder), the
+// nearest folder above it that is.
+QString currentFolder();
 
 // The rows of a directory list: the open folder's ancestors from the root,
 // the open folder itself, then its subfolders one step further in.
@@ -19,6 +31,7 @@ class DirListModel : public QAbstractListModel
 {
     Q_OBJECT
 public:
+    // PathRole is empty for a folder whose name no text can carry.
     enum Role { LevelRole = Qt::UserRole + 1, PathRole, OpenRole };
 
     explicit DirListModel(QObject *parent = nullptr);
@@ -33,13 +46,14 @@ public:
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
 
 private:
     QString pathOfRow(int row) const;
 
     QString folder_;
     QStringList ancestors_; // root first, the open folder last: their paths
-    QStringList children_;  // names
+    QList<Subfolder> children_;
     QIcon openIcon_;
     QIcon closedIcon_;
 };

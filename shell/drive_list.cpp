@@ -1,5 +1,7 @@
 #include "drive_list.h"
 
+#include "dir_list.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStorageInfo>
@@ -108,7 +110,7 @@ QString currentFolderOf(const QString &drive)
     // "c:" alone names the drive's current folder, which Windows keeps.
     return QDir::toNativeSeparators(QFileInfo(drive).absoluteFilePath());
 #else
-    const QString current = QDir::currentPath();
+    const QString current = currentFolder();
     return driveOf(current) == drive ? QDir::toNativeSeparators(current) : drive;
 #endif
 }

@@ -10,11 +10,18 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <algorithm>
 #include <array>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <unistd.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <vector>
 #endif
 
 using namespace taltrove;
@@ -37,6 +44,75 @@ struct Finished {
 // Where standard output goes: a pipe the test reads, a pipe whose reader
 // is gone before the first line, or /dev/full.
 enum class Output { Read, Closed, Full };
+
+#ifdef Q_OS_LINUX
+// A byte that is not UTF-8, written in an argument as U+DC00 plus the byte
+// (a lone surrogate, which no real text holds); runProgram() passes it on
+// as that byte.
+QString rawByte(uchar byte)
+{
+    return QString(QChar(char16_t(0xDC00 + byte)));
+}
+
+QByteArray argumentBytes(const QString &argument)
+{
+    QByteArray bytes;
+    QString text;
+    for (QChar c : argument) {
+        if (c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF) {
+            bytes += text.toUtf8() + char(c.unicode() - 0xDC00);
+            text.clear();
+        } else {
+            text += c;
+        }
+    }
+    return bytes + text.toUtf8();
+}
+
+bool hasRawBytes(const QStringList &arguments)
+{
+    for (const QString &argument : arguments) {
+        if (argumentBytes(argument) != argument.toUtf8())
+            return true;
+    }
+    return false;
+}
+
+// The folders next to the sandbox's messenger that a name not in UTF-8
+// could be read as: "q" holds "msg\xff\xfe" and its look-alike, "msg"
+// and two U+FFFD (EF BF BD each), with the messenger's files; "r" holds
+// only "msg\xff\xfe". Both "msg\xff\xfe" are empty.
+const QString LookAlike = QStringLiteral("q/msg\uFFFD\uFFFD");
+const QByteArray Undecodable = "msg\xff\xfe";
+
+bool makeUndecodableFolders(const Sandbox &sandbox)
+{
+    bool ok = QDir().mkpath(sandbox.path(LookAlike)) && QDir().mkpath(sandbox.path("r"));
+    for (int i = 0; i < SkinItemCount; ++i)
+        ok = ok && writeFile(sandbox.path(LookAlike + u'/' + SkinFileNames[i]), messengerContent(i));
+    for (const char *parent : {"q/", "r/"})
+        ok = ok && ::mkdir(QFile::encodeName(sandbox.path(parent)) + Undecodable, 0777) == 0;
+    return ok;
+}
+
+// What the folders not in UTF-8 hold, by their bytes: nothing, unless
+// something was written into them.
+QList<QByteArray> undecodableFoldersHold(const Sandbox &sandbox)
+{
+    QList<QByteArray> names;
+    for (const char *parent : {"q/", "r/"}) {
+        DIR *dir = ::opendir(QFile::encodeName(sandbox.path(parent)) + Undecodable);
+        if (!dir)
+            return {"<cannot read " + QByteArray(parent) + ">"};
+        while (const dirent *entry = ::readdir(dir)) {
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names << parent + QByteArray(entry->d_name);
+        }
+        ::closedir(dir);
+    }
+    return names;
+}
+#endif
 
 // Runs the program in the sandbox's working folder, with no display and a
 // platform plugin that cannot load: whatever needs a window fails.
@@ -63,14 +139,48 @@ Finished runProgram(const Sandbox &sandbox, const QStringList &arguments, Output
         if (::pipe(ends) == 0) {
             ::close(ends[0]);
             ::fcntl(ends[1], F_SETFD, FD_CLOEXEC);
-            const int writing = ends[1];
-            child.setChildProcessModifier([writing] { ::dup2(writing, STDOUT_FILENO); });
         }
     }
     if (output == Output::Full)
         child.setStandardOutputFile(QStringLiteral("/dev/full"));
 #else
     Q_UNUSED(output);
+#endif
+#ifdef Q_OS_LINUX
+    // QProcess passes its arguments as UTF-8: bytes that are not go to the
+    // program straight from the child, which QProcess has already set up.
+    QByteArrayList rawArguments{QByteArray(TALTROVE_PROGRAM)};
+    for (const QString &argument : arguments)
+        rawArguments << argumentBytes(argument);
+    QByteArrayList rawEnvironment;
+    for (const QString &variable : child.processEnvironment().toStringList())
+        rawEnvironment << QFile::encodeName(variable);
+    std::vector<char *> argv;
+    std::vector<char *> envp;
+    for (QByteArray &argument : rawArguments)
+        argv.push_back(argument.data());
+    for (QByteArray &variable : rawEnvironment)
+        envp.push_back(variable.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    const bool raw = hasRawBytes(arguments);
+#else
+    const bool raw = false;
+#endif
+#ifdef Q_OS_UNIX
+    const int writing = ends[1];
+    if (writing >= 0 || raw) {
+        child.setChildProcessModifier([&, writing, raw] {
+            if (writing >= 0)
+                ::dup2(writing, STDOUT_FILENO);
+#ifdef Q_OS_LINUX
+            if (raw) {
+                ::execve(argv[0], argv.data(), envp.data());
+                ::_exit(127);
+            }
+#endif
+        });
+    }
 #endif
     child.start(QStringLiteral(TALTROVE_PROGRAM), arguments);
 #ifdef Q_OS_UNIX
@@ -407,6 +517,40 @@ void TestCommandLine::run_data()
     QTest::newRow("restore the originals with backup")
         << L{"--restore", "--original", "--backup"} << "BBBB/O---" << 2 << L{}
         << L{"--restore cannot be combined with --backup"} << "MMMM/BBBB/O---";
+    // An unset variable in a script: not the root folder. (A missing source,
+    // so that a program which took it for the root would write nothing there.)
+    QTest::newRow("empty directory")
+        << L{"--directory", "", "--background", skin + "missing.gif"} << "" << 2 << L{}
+        << L{"--directory \"\" names no folder", "--help"} << "MMMM/----";
+    QTest::newRow("empty directory, one argument, restore")
+        << L{"--directory=", "--restore"} << "BBBB" << 2 << L{} << L{"--directory \"\" names no folder"}
+        << "MMMM/BBBB";
+    QTest::newRow("blank directory") << L{"--directory", "  \t", "--restore"} << "BBBB" << 2 << L{}
+                                     << L{"--directory \"  \t\" names no folder"} << "MMMM/BBBB";
+    QTest::newRow("empty directory, wizard") << L{"--directory", ""} << "" << 2 << L{}
+                                             << L{"names no folder"} << "MMMM/----";
+#ifdef Q_OS_LINUX
+    // A name whose bytes are not UTF-8 reads as its look-alike: refused,
+    // whether or not the look-alike is there, shown with its bytes escaped.
+    const QString undecodable = "msg" + rawByte(0xff) + rawByte(0xfe);
+    const QString notUtf8 = "\" has a name that is not valid UTF-8";
+    QTest::newRow("directory not UTF-8, look-alike there")
+        << L{"--directory", "@/q/" + undecodable, "--new-email", skin + "newemail.wav"} << "" << 2 << L{}
+        << L{"--directory \"@/q/msg\\xff\\xfe" + notUtf8, "--help"} << "MMMM/----";
+    QTest::newRow("directory not UTF-8, no look-alike")
+        << L{"--backup", "--directory", "@/r/" + undecodable, "--new-email", skin + "newemail.wav"} << "" << 2
+        << L{} << L{"--directory \"@/r/msg\\xff\\xfe" + notUtf8} << "MMMM/----";
+    QTest::newRow("directory not UTF-8, one argument, restore")
+        << L{"--directory=@/q/" + undecodable, "--restore"} << "" << 2 << L{}
+        << L{"--directory \"@/q/msg\\xff\\xfe" + notUtf8} << "MMMM/----";
+    QTest::newRow("directory not UTF-8, wizard") << L{"--directory", "@/q/" + undecodable} << "" << 2 << L{}
+                                                 << L{"msg\\xff\\xfe" + notUtf8} << "MMMM/----";
+    QTest::newRow("source not UTF-8")
+        << L{"--background", skin + "lvback.gif", "--instant-message", "@/q/" + undecodable + "/type.wav"} << ""
+        << 2 << L{} << L{"--instant-message \"@/q/msg\\xff\\xfe/type.wav" + notUtf8} << "MMMM/----";
+    QTest::newRow("stray argument not UTF-8") << L{"--restore", undecodable} << "" << 2 << L{}
+                                              << L{"'msg\\xff\\xfe'"} << "MMMM/----";
+#endif
 
     QTest::newRow("version, over everything else")
         << L{"--restore", "-v"} << "BBBB" << 0 << L{"Taltrove 1.0.0.0"} << L{} << "MMMM/BBBB";
@@ -427,16 +571,25 @@ void TestCommandLine::run()
     QVERIFY(prepareBackup(sandbox, saved));
 #ifdef Q_OS_WIN
     // The default folder is the real C:\Program Files\Messenger here.
-    if (!arguments.contains("--directory"))
+    if (std::none_of(arguments.cbegin(), arguments.cend(),
+                     [](const QString &argument) { return argument.startsWith("--directory"); }))
         arguments = L{"--directory", Sandbox::Messenger} + arguments;
 #endif
     for (QString &argument : arguments)
         argument = sandbox.expand(argument);
+#ifdef Q_OS_LINUX
+    QVERIFY(makeUndecodableFolders(sandbox));
+#endif
     const Sandbox::Snapshot before = sandbox.snapshot();
+    const RootWatch root;
 
     const Finished finished = runProgram(sandbox, arguments);
 
+    QCOMPARE(root.appeared(), QStringList{});
     QCOMPARE(finished.crashed, false);
+#ifdef Q_OS_LINUX
+    QCOMPARE(undecodableFoldersHold(sandbox), QList<QByteArray>{});
+#endif
     QCOMPARE(finished.status, status);
     QStringList expectedOut;
     for (const QString &line : std::as_const(out))

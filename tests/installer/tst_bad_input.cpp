@@ -10,7 +10,11 @@
 #include <QTest>
 
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 #endif
 
 #ifdef Q_OS_WIN
@@ -76,6 +80,11 @@ private slots:
     void emptyDirectoryIsTheRoot();
     void sources_data();
     void sources();
+#ifdef Q_OS_LINUX
+    void namesNotUtf8_data();
+    void namesNotUtf8();
+    void entryNotUtf8MatchesNothing();
+#endif
 
 private:
     void directoryRows();
@@ -357,6 +366,147 @@ void TestBadInput::sources()
     const QStringList changed = Sandbox::changes(before, sandbox.snapshot(), allowed);
     QVERIFY2(changed.isEmpty(), qPrintable(changed.join('\n')));
 }
+
+#ifdef Q_OS_LINUX
+namespace {
+
+// Beside each name whose bytes are not UTF-8 ("\xff") stands its look-alike
+// (U+FFFD, EF BF BD), the name Qt reads the other as. Paths are bytes,
+// relative to the sandbox.
+//   pre\xff/dosdevices/c:   -> drive_c      a Wine prefix whose name is not UTF-8
+//   pre\uFFFD/dosdevices/c: -> other_c      its look-alike
+//   lnk/dosdevices/c:       -> dc\xff       a drive whose folder's name is not
+//   dc\xff/Messenger, dc\uFFFD/Messenger, other_c/Program Files/Messenger,
+//   drive_c/Program Files/MSG\xff\xfe, drive_c/Program Files/msg\uFFFD\uFFFD:
+//                                          the messenger's four files each
+//   drive_c/skin/TYPE\xff.wav, drive_c/skin/type\uFFFD.wav: two sources
+const QList<QByteArray> MessengerFolders{
+    "drive_c/Program Files/Messenger", "dc\xff/Messenger", "dc\xef\xbf\xbd/Messenger",
+    "other_c/Program Files/Messenger", "drive_c/Program Files/MSG\xff\xfe",
+    "drive_c/Program Files/msg\xef\xbf\xbd\xef\xbf\xbd"};
+
+bool makeRaw(const Sandbox &sandbox, const QByteArray &relative)
+{
+    QByteArray path = QFile::encodeName(sandbox.root());
+    for (const QByteArray &name : relative.split('/')) {
+        path += '/' + name;
+        if (::mkdir(path.constData(), 0777) != 0 && errno != EEXIST)
+            return false;
+    }
+    return true;
+}
+
+bool writeRaw(const Sandbox &sandbox, const QByteArray &relative, const QByteArray &content)
+{
+    const QByteArray path = QFile::encodeName(sandbox.root()) + '/' + relative;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const bool ok = fd >= 0 && ::write(fd, content.constData(), size_t(content.size())) == content.size();
+    return fd >= 0 && ::close(fd) == 0 && ok;
+}
+
+QByteArray readRaw(const Sandbox &sandbox, const QByteArray &relative)
+{
+    QFile file;
+    const QByteArray path = QFile::encodeName(sandbox.root()) + '/' + relative;
+    const int fd = ::open(path.constData(), O_RDONLY);
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFile::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
+        return "<none>";
+    }
+    return file.readAll();
+}
+
+bool makeNamesNotUtf8(const Sandbox &sandbox)
+{
+    const QByteArray root = QFile::encodeName(sandbox.root());
+    bool ok = true;
+    for (const QByteArray &folder : MessengerFolders) {
+        ok = ok && makeRaw(sandbox, folder);
+        for (int i = 0; i < SkinItemCount; ++i)
+            ok = ok && writeRaw(sandbox, folder + '/' + SkinFileNames[i].toUtf8(), messengerContent(i));
+    }
+    ok = ok && makeRaw(sandbox, "drive_c/skin") && writeRaw(sandbox, "drive_c/skin/TYPE\xff.wav", "not this")
+        && writeRaw(sandbox, "drive_c/skin/type\xef\xbf\xbd.wav", skinContent(3));
+    const QList<QPair<QByteArray, QByteArray>> drives{
+        {"pre\xff", "drive_c"}, {"pre\xef\xbf\xbd", "other_c"}, {"lnk", "dc\xff"}};
+    for (const auto &[prefix, drive] : drives) {
+        ok = ok && makeRaw(sandbox, prefix + "/dosdevices")
+            && ::symlink((root + '/' + drive).constData(), (root + '/' + prefix + "/dosdevices/c:").constData()) == 0;
+    }
+    return ok;
+}
+
+} // namespace
+
+// A text with a drive letter meets names on the disk while it is mapped:
+// the prefix, the drive's link, names matched regardless of letter case.
+// A name whose bytes are not UTF-8 is never taken for its look-alike: it
+// is used as its bytes, or refused with that reason, or matches nothing.
+void TestBadInput::namesNotUtf8_data()
+{
+    QTest::addColumn<QByteArray>("prefix");   // WINEPREFIX, below the sandbox
+    QTest::addColumn<QString>("directory");
+    QTest::addColumn<QString>("source");      // for type.wav
+    QTest::addColumn<QByteArray>("installed"); // the folder whose type.wav is replaced, "" none
+    QTest::addColumn<QString>("reason");      // of the failure, when none is
+
+    QTest::newRow("prefix not UTF-8") << QByteArray("pre\xff") << "C:\\Program Files\\Messenger"
+                                      << "@/skin/type.wav" << QByteArray()
+                                      << "the Wine prefix \"@/pre\\xff\" has a name that is not valid UTF-8";
+    QTest::newRow("drive's folder not UTF-8") << QByteArray("lnk") << "C:\\Messenger" << "@/skin/type.wav"
+                                              << QByteArray("dc\xff/Messenger") << "";
+    QTest::newRow("folder in another case, beside one not UTF-8")
+        << QByteArray("prefix") << "C:\\Program Files\\Msg\uFFFD\uFFFD" << "@/skin/type.wav"
+        << QByteArray("drive_c/Program Files/msg\xef\xbf\xbd\xef\xbf\xbd") << "";
+    QTest::newRow("source in another case, beside one not UTF-8")
+        << QByteArray("prefix") << "C:\\Program Files\\Messenger" << "C:\\skin\\Type\uFFFD.wav"
+        << QByteArray("drive_c/Program Files/Messenger") << "";
+}
+
+void TestBadInput::namesNotUtf8()
+{
+    QFETCH(QByteArray, prefix);
+    QFETCH(QString, directory);
+    QFETCH(QString, source);
+    QFETCH(QByteArray, installed);
+    QFETCH(QString, reason);
+
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    QVERIFY(makeNamesNotUtf8(sandbox));
+    qputenv("WINEPREFIX", QFile::encodeName(sandbox.root()) + '/' + prefix);
+
+    const StepResults results = InstallSkin(directory, {"", "", "", sandbox.expand(source)}, {});
+
+    QCOMPARE(outcomes(results), installed.isEmpty() ? QString("NNNF") : QString("NNND"));
+    QVERIFY2(results[3].reason.contains(sandbox.expand(reason)), qPrintable(results[3].reason));
+    for (const QByteArray &folder : MessengerFolders) {
+        QCOMPARE(readRaw(sandbox, folder + "/type.wav"),
+                 folder == installed ? skinContent(3) : messengerContent(3));
+    }
+    QCOMPARE(readRaw(sandbox, "drive_c/type.wav"), messengerContent(3));
+}
+
+// Inside an open folder too, a name is matched regardless of case among
+// the names that are UTF-8 only: "A\xff" reads as "A" and U+FFFD, and
+// would win over the real "a" and U+FFFD by sorting first.
+void TestBadInput::entryNotUtf8MatchesNothing()
+{
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    QVERIFY(makeRaw(sandbox, "names") && writeRaw(sandbox, "names/A\xff", "not UTF-8")
+            && writeRaw(sandbox, "names/a\xef\xbf\xbd", "look-alike"));
+    FsResult opened;
+    const Folder folder = Folder::open(sandbox.path("names"), &opened);
+    QVERIFY2(opened.ok, qPrintable(opened.reason));
+
+    const Entry found = folder.entry(QStringLiteral("A\uFFFD"));
+    QCOMPARE(found.kind, EntryKind::File);
+    QCOMPARE(found.name, QStringLiteral("a\uFFFD"));
+    QCOMPARE(folder.entry(QStringLiteral("B\uFFFD")).kind, EntryKind::Missing);
+}
+#endif
 
 QTEST_GUILESS_MAIN(TestBadInput)
 #include "tst_bad_input.moc"

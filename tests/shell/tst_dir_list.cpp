@@ -14,6 +14,11 @@
 
 #include <algorithm>
 
+#ifdef Q_OS_LINUX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #ifdef Q_OS_WIN
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -101,6 +106,9 @@ private slots:
     void folderThatCannotBeReadShowsEmpty_data();
     void folderThatCannotBeReadShowsEmpty();
     void canRead();
+#ifdef Q_OS_LINUX
+    void nameNotUtf8IsNeverItsLookAlike();
+#endif
 #ifdef Q_OS_WIN
     void driveRootListsItsFolders();
 #endif
@@ -338,6 +346,49 @@ void TestDirList::driveRootListsItsFolders()
     QCOMPARE(column(list, Qt::DisplayRole).mid(0, 2), QStringList({drive + "\\", folders.first()}));
     list.setPath(list.model()->index(0, 0).data(DirListModel::PathRole).toString());
     QCOMPARE(list.Path(), drive + "\\");
+}
+#endif
+
+#ifdef Q_OS_LINUX
+// A folder whose name is not UTF-8 beside its look-alike ("msg" and two
+// U+FFFD, which Qt would read the other's name as): each has its own row,
+// and neither opening the one nor starting inside it leads to the other.
+void TestDirList::nameNotUtf8IsNeverItsLookAlike()
+{
+    ScratchTree tree;
+    const QString lookAlike = QStringLiteral("top/msg\uFFFD\uFFFD");
+    tree.folders({lookAlike, "top/msg"}).enter();
+    const QByteArray undecodable = QFile::encodeName(tree.path("top")) + "/msg\xff\xfe";
+    QVERIFY(::mkdir(undecodable.constData(), 0777) == 0);
+    QVERIFY(::mkdir(undecodable + "/inside", 0777) == 0);
+    ShownList shown;
+    DirList &list = shown.list;
+    list.setPath(tree.path("top"));
+
+    const QString shownAs = QStringLiteral("msg\\xff\\xfe (name not valid UTF-8)");
+    QCOMPARE(subfolders(list), (QStringList{"msg", shownAs, "msg\uFFFD\uFFFD"}));
+    const QModelIndex bad = list.model()->index(rowOf(list, shownAs), 0);
+    const QModelIndex good = list.model()->index(rowOf(list, "msg\uFFFD\uFFFD"), 0);
+    QCOMPARE(good.data(DirListModel::PathRole).toString(), tree.native(lookAlike));
+    QCOMPARE(bad.data(DirListModel::PathRole).toString(), QString());
+    QVERIFY(!(bad.flags() & Qt::ItemIsEnabled));
+    QVERIFY(bad.data(Qt::ToolTipRole).toString().contains("not valid UTF-8"));
+
+    // Neither a double click nor Enter opens it, nor anything else.
+    doubleClickRow(list, bad.row());
+    QCOMPARE(list.Path(), tree.native("top"));
+    list.setCurrentIndex(bad);
+    QTest::keyClick(&list, Qt::Key_Return);
+    QCOMPARE(list.Path(), tree.native("top"));
+    doubleClickRow(list, good.row());
+    QCOMPARE(list.Path(), tree.native(lookAlike));
+
+    // Started inside it, the list opens the nearest folder above it that a
+    // path text can name.
+    QVERIFY(::chdir(undecodable + "/inside") == 0);
+    DirList inside;
+    QCOMPARE(inside.Path(), tree.native("top"));
+    QCOMPARE(currentFolderOf(driveOf(tree.root())), tree.native("top"));
 }
 #endif
 

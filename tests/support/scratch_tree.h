@@ -21,7 +21,9 @@
 #include <optional>
 
 #ifdef Q_OS_UNIX
+#include <ftw.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace taltrove::testing {
@@ -35,6 +37,15 @@ public:
         : m_root(m_dir.isValid() ? QDir(m_dir.path()).canonicalPath() : QString())
     {
         check(m_dir.isValid());
+    }
+    ~ScratchTree()
+    {
+#ifdef Q_OS_UNIX
+        // QTemporaryDir removes the tree by names read as UTF-8, which
+        // cannot reach a name that is not: such names go first, by their bytes.
+        if (!m_root.isEmpty())
+            ::nftw(QFile::encodeName(m_root).constData(), removeNameNotUtf8, 16, FTW_DEPTH | FTW_PHYS);
+#endif
     }
     ScratchTree(const ScratchTree &) = delete;
     ScratchTree &operator=(const ScratchTree &) = delete;
@@ -129,6 +140,18 @@ protected:
     void check(bool ok) { m_valid = m_valid && ok; }
 
 private:
+#ifdef Q_OS_UNIX
+    // Removes `path` when its name, or a folder's it is in, is not UTF-8;
+    // called for what is in a folder before the folder itself.
+    static int removeNameNotUtf8(const char *path, const struct stat *, int type, struct FTW *)
+    {
+        const QByteArray bytes(path);
+        if (QFile::encodeName(QFile::decodeName(bytes)) != bytes)
+            (type == FTW_DP ? ::rmdir(path) : ::unlink(path));
+        return 0;
+    }
+#endif
+
     static QString describe(const QString &file)
     {
 #ifdef Q_OS_UNIX
