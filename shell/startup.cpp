@@ -19,8 +19,16 @@ QFont interfaceFont()
     // database at startup. A pixel size keeps text and boxes, both in logical
     // pixels, in step at any scale factor or reported dpi.
     QFont font;
+#ifdef Q_OS_WIN
     font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"),
                       QStringLiteral("Arimo"), QStringLiteral("Arial")});
+#else
+    // Elsewhere Liberation Sans only, the system's or the program's own
+    // copy: a Tahoma there is Wine's, whose glyphs grow wider than the boxes
+    // under full hinting, and other look-alikes are hinted in ways nobody
+    // has measured.
+    font.setFamilies({QStringLiteral("Liberation Sans")});
+#endif
     font.setPixelSize(11);
     return font;
 }
