@@ -27,14 +27,16 @@ struct Finished {
     QString err;
 };
 
-// Runs the program in the sandbox's working folder, with no display and a
-// platform plugin that cannot load: whatever needs a window fails.
-Finished runProgram(const Sandbox &sandbox, const QStringList &arguments)
+// Runs the program in the sandbox's working folder, with no display and,
+// unless another is asked for, a platform plugin that cannot load: whatever
+// needs a window fails.
+Finished runProgram(const Sandbox &sandbox, const QStringList &arguments,
+                    const QString &platform = QStringLiteral("none"))
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("DISPLAY"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("none"));
+    for (const char *display : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XDG_RUNTIME_DIR"})
+        environment.remove(QString::fromLatin1(display));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
     environment.insert(QStringLiteral("WINEPREFIX"), sandbox.path("prefix"));
     QProcess child;
     child.setProcessEnvironment(environment);
@@ -364,26 +366,52 @@ void TestCommandLine::helpAndManualPageAgree()
 void TestCommandLine::wizardStarts_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::newRow("no arguments") << L{};
-    QTest::newRow("only the folder") << L{"--directory", "@/" + MessengerFolder};
-    QTest::newRow("only the folder, one argument") << L{"--directory=C:\\Program Files\\Messenger"};
+    QTest::addColumn<QString>("platform"); // QT_QPA_PLATFORM
+    QTest::addColumn<QString>("err");      // in standard error
+    const QString noPlugin = QStringLiteral("platform plugin");
+    QTest::newRow("no arguments") << L{} << "none" << noPlugin;
+    QTest::newRow("only the folder") << L{"--directory", "@/" + MessengerFolder} << "none" << noPlugin;
+    QTest::newRow("only the folder, one argument") << L{"--directory=C:\\Program Files\\Messenger"} << "none"
+                                                   << noPlugin;
+#ifndef Q_OS_WIN
+    // X11 or Wayland asked for, or left to Qt, with neither to be had: the
+    // program says so itself rather than let Qt abort.
+    const QString noDisplay = QStringLiteral("no display to show the setup wizard on");
+    QTest::newRow("no display for X11") << L{} << "xcb" << noDisplay;
+    QTest::newRow("no display for X11, with a folder") << L{"--directory", "@/" + MessengerFolder} << "xcb"
+                                                       << noDisplay;
+    QTest::newRow("no display for Wayland or X11") << L{} << "wayland;xcb" << noDisplay;
+    QTest::newRow("no display, the platform left to Qt") << L{} << "" << noDisplay;
+#endif
 }
 
 // Without work for the command line the wizard starts, and so needs the
-// platform plugin the rows above do without: here it cannot load one.
+// platform plugin and the display the rows above do without: here it has
+// neither. Nothing is written, whatever stops it.
 void TestCommandLine::wizardStarts()
 {
     QFETCH(QStringList, arguments);
+    QFETCH(QString, platform);
+    QFETCH(QString, err);
     Sandbox sandbox;
     QVERIFY(sandbox.isValid());
     for (QString &argument : arguments)
         argument = sandbox.expand(argument);
     const Sandbox::Snapshot before = sandbox.snapshot();
 
-    const Finished finished = runProgram(sandbox, arguments);
+    const Finished finished = runProgram(sandbox, arguments, platform);
 
-    QVERIFY(finished.crashed || finished.status != 0);
-    QVERIFY2(finished.err.contains("platform plugin"), qPrintable(finished.err));
+    QVERIFY2(finished.err.contains(err), qPrintable(finished.err));
+    if (err == QLatin1String("platform plugin")) {
+        QVERIFY(finished.crashed || finished.status != 0);
+    } else {
+        // A plain message and status 1, not Qt's abort and its advice to
+        // reinstall.
+        QCOMPARE(finished.crashed, false);
+        QCOMPARE(finished.status, 1);
+        QVERIFY2(finished.err.contains("--help"), qPrintable(finished.err));
+        QVERIFY2(!finished.err.contains("reinstall", Qt::CaseInsensitive), qPrintable(finished.err));
+    }
     QCOMPARE(finished.output, QString());
     QCOMPARE(Sandbox::changes(before, sandbox.snapshot(), {}), QStringList{});
 }
