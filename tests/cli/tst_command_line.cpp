@@ -357,6 +357,9 @@ void TestCommandLine::helpAndManualPageAgree()
     for (auto it = fromHelp.cbegin(); it != fromHelp.cend(); ++it)
         QCOMPARE(fromPage.value(it.key()), it.value());
 
+    // A path is never broken between its words.
+    QVERIFY2(help.output.contains("C:\\Program Files\\Messenger"), qPrintable(help.output));
+
     const Finished version = runProgram(sandbox, {"--version"});
     QCOMPARE(version.out, L{"Taltrove 1.0.0.0"});
     QVERIFY(page.seek(0));
