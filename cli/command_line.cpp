@@ -93,6 +93,9 @@ Request parseArguments(const QStringList &arguments)
 
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
+    // A stray word is a mistake whatever else was asked, --help included.
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().first()));
     if (parser.isSet(options.help)) {
         Request request;
         request.action = Request::Action::Help;
@@ -105,8 +108,6 @@ Request parseArguments(const QStringList &arguments)
         request.text = QStringLiteral("Taltrove %1\n").arg(QStringLiteral(TALTROVE_VERSION));
         return request;
     }
-    if (!parser.positionalArguments().isEmpty())
-        return usageError(QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().first()));
     for (const QString &name : parser.optionNames()) {
         if (parser.optionNames().count(name) > 1)
             return usageError(QStringLiteral("--%1 was given more than once.").arg(name));

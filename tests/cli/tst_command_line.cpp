@@ -280,6 +280,10 @@ void TestCommandLine::run_data()
         << L{"--restore cannot be combined with --background"} << "MMMM/BBBB";
     QTest::newRow("restore with backup") << L{"--restore", "--backup"} << "BBBB" << 2 << L{}
                                          << L{"--restore cannot be combined with --backup"} << "MMMM/BBBB";
+    QTest::newRow("version with a stray argument") << L{"--version", "extra"} << "" << 2 << L{}
+                                                   << L{"'extra'", "--help"} << "MMMM/----";
+    QTest::newRow("help with a stray argument") << L{"extra", "--help"} << "" << 2 << L{} << L{"'extra'"}
+                                                << "MMMM/----";
 
     QTest::newRow("version, over everything else")
         << L{"--restore", "-v"} << "BBBB" << 0 << L{"Taltrove 1.0.0.0"} << L{} << "MMMM/BBBB";
