@@ -187,10 +187,16 @@ StepResults InstallSkin(const QString &directory, const Sources &sources, const 
             FsResult copied = opened[i];
             if (copied.ok)
                 copied = folderOpened;
-            if (copied.ok)
+            // The messenger's file itself, by any spelling of its name or a
+            // hard link, needs no copy. A link in its place is still
+            // replaced by a file of its own.
+            const bool inPlace = copied.ok && messenger.entry(fileName(i)).kind == EntryKind::File
+                && messenger.isSameFile(fileName(i), inputs[i]);
+            if (copied.ok && !inPlace)
                 copied = messenger.replace(fileName(i), inputs[i]);
             results.append(step(StepKind::Install, i, target,
                                 copied.ok ? StepOutcome::Done : StepOutcome::Failed, copied.reason));
+            results.last().alreadyInPlace = inPlace;
         }
         if (progress)
             progress(25 * (i + 1));

@@ -27,6 +27,7 @@ struct StepResult {
     QString path;        // the path the step writes, as the user wrote it (displayPath)
     StepOutcome outcome;
     QString reason;      // why it failed or why nothing was done; empty when Done
+    bool alreadyInPlace = false; // Done with nothing written: the file already is the chosen one
 };
 using StepResults = QList<StepResult>;
 using Sources = std::array<QString, SkinItemCount>;
@@ -51,7 +52,8 @@ StepResults BackupCurrentSkin(const QString &directory, const Sources &sources);
 bool backupAllowsInstall(const StepResults &backup, const Sources &sources);
 
 // Copies sources[i] over the messenger's file of item i, in table order; an
-// empty source text leaves that item alone. Calls progress(25 * (i + 1))
+// empty source text leaves that item alone, and so does a source that is
+// the messenger's file itself (Done, alreadyInPlace). Calls progress(25 * (i + 1))
 // after each item, whether its copy worked or not. Nothing is rolled back.
 // Results: one per item.
 StepResults InstallSkin(const QString &directory, const Sources &sources, const ProgressCallback &progress);

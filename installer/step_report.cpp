@@ -70,7 +70,7 @@ QString stepLine(const StepResult &step)
     QString text;
     switch (step.outcome) {
     case StepOutcome::Done:
-        text = doneText(step.kind);
+        text = step.alreadyInPlace ? QStringLiteral("unchanged (already this file)") : doneText(step.kind);
         break;
     case StepOutcome::Failed:
         text = failedText(step.kind);

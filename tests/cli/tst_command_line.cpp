@@ -233,6 +233,12 @@ void TestCommandLine::run_data()
              "newemail.wav: saved to Backup", "online.wav: saved to Backup", "type.wav: saved to Backup"}
                + installLines("S---")
         << L{} << "MMMM/BMMM";
+    // By another spelling of its name: nothing to copy.
+    QTest::newRow("a file onto itself")
+        << L{"--background", skin + "lvback.gif", "--new-email", anyCase + "\\NEWEMAIL.WAV"} << "" << 0
+        << L{"lvback.gif: replaced", "newemail.wav: unchanged (already this file)",
+             "online.wav: kept (no file given)", "type.wav: kept (no file given)"}
+        << L{} << "SMMM/----";
     QTest::newRow("one source missing: the rest installed, status 1")
         << L{"--background", skin + "lvback.gif", "--new-email", skin + "gone.wav"} << "" << 1
         << L{"lvback.gif: replaced", "newemail.wav: could not be replaced", "online.wav: kept (no file given)",
