@@ -139,6 +139,7 @@ QString roffText(QString text)
 {
     text.replace(QRegularExpression(QStringLiteral("\\\\f[BIRP]")), QString());
     text.replace(QStringLiteral("\\-"), QStringLiteral("-"));
+    text.replace(QStringLiteral("\\ "), QStringLiteral(" ")); // a blank that never breaks a line
     text.replace(QStringLiteral("\\e"), QStringLiteral("\\"));
     return text;
 }
