@@ -26,8 +26,11 @@ struct Options {
     QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
                                QStringLiteral("Displays the version and exits.")};
     QCommandLineOption directory{QStringLiteral("directory"),
+                                 // The default on a line of its own, so that the path is
+                                 // never broken between its words.
                                  QStringLiteral("The messenger's folder, read as the wizard's Directory page "
-                                                "reads it; an empty or blank DIR is refused. Default: %1")
+                                                "reads it; an empty or blank DIR is refused. Given alone, the "
+                                                "wizard starts with it.\nDefault: %1")
                                      .arg(installer::defaultInstallDirectory()),
                                  QStringLiteral("DIR")};
     std::array<QCommandLineOption, installer::SkinItemCount> sources{
@@ -111,6 +114,9 @@ Request parseArguments(const QStringList &arguments)
 
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
+    // A stray word is a mistake whatever else was asked, --help included.
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().first()));
     if (parser.isSet(options.help)) {
         Request request;
         request.action = Request::Action::Help;
@@ -123,8 +129,6 @@ Request parseArguments(const QStringList &arguments)
         request.text = QStringLiteral("Taltrove %1\n").arg(QStringLiteral(TALTROVE_VERSION));
         return request;
     }
-    if (!parser.positionalArguments().isEmpty())
-        return usageError(QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().first()));
     for (const QString &name : parser.optionNames()) {
         if (parser.optionNames().count(name) > 1)
             return usageError(QStringLiteral("--%1 was given more than once.").arg(name));
@@ -138,8 +142,9 @@ Request parseArguments(const QStringList &arguments)
     }
 
     Request request;
-    request.directory = parser.isSet(options.directory) ? parser.value(options.directory)
-                                                        : installer::defaultInstallDirectory();
+    request.directoryGiven = parser.isSet(options.directory);
+    request.directory = request.directoryGiven ? parser.value(options.directory)
+                                               : installer::defaultInstallDirectory();
     request.backup = parser.isSet(options.backup);
     bool sourceGiven = false;
     bool sourceFilled = false;
@@ -172,10 +177,18 @@ Request parseArguments(const QStringList &arguments)
         request.action = Request::Action::Install;
         return request;
     }
-    // Nothing for the command line to do: the wizard starts, as designed,
-    // and --directory pre-fills nothing.
+    // Nothing for the command line to do: the wizard starts, with the
+    // folder --directory gave, as other installers' wizards do.
     request.action = Request::Action::Wizard;
     return request;
+}
+
+std::optional<QString> wizardDirectory(const QStringList &arguments)
+{
+    const Request request = parseArguments(arguments);
+    if (request.action != Request::Action::Wizard || !request.directoryGiven)
+        return std::nullopt;
+    return request.directory;
 }
 
 std::optional<int> run(int argc, char **argv)

@@ -22,6 +22,7 @@ struct Request {
     };
     Action action = Action::Wizard;
     QString directory; // the messenger's folder, as the Directory page's text
+    bool directoryGiven = false; // by --directory: the wizard starts with it too
     std::array<QString, installer::SkinItemCount> sources; // as the Setup page's fields
     bool backup = false;
     bool original = false; // with Restore: from directory\Backup\Original first
@@ -31,6 +32,10 @@ struct Request {
 // Reads the program's arguments (the first is the program itself). Reads
 // nothing else: no file is looked at, no Qt application is needed.
 Request parseArguments(const QStringList &arguments);
+
+// The text the wizard's Directory page starts with: what --directory gave,
+// when the arguments start the wizard; nothing otherwise.
+std::optional<QString> wizardDirectory(const QStringList &arguments);
 
 // Decides between the command line and the wizard. Returns the exit status
 // when the command line handled the arguments (help, version, a usage

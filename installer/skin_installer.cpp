@@ -303,7 +303,12 @@ StepResults InstallSkin(const QString &directory, const Sources &sources, const 
             FsResult copied = opened[i];
             if (copied.ok)
                 copied = folderOpened;
-            if (copied.ok)
+            // The messenger's file itself, by any spelling of its name or a
+            // hard link, needs no copy. A link in its place is still
+            // replaced by a file of its own.
+            const bool inPlace = copied.ok && messenger.entry(fileName(i)).kind == EntryKind::File
+                && messenger.isSameFile(fileName(i), inputs[i]);
+            if (copied.ok && !inPlace)
                 copied = messenger.replace(fileName(i), inputs[i], Folder::Permissions::OfReplaced,
                                            expected[i] ? &*expected[i] : nullptr);
             std::optional<Entry> now;
@@ -311,6 +316,7 @@ StepResults InstallSkin(const QString &directory, const Sources &sources, const 
                 now = messenger.entry(fileName(i));
             results.append(step(StepKind::Install, i, target, copied.ok ? StepOutcome::Done : StepOutcome::Failed,
                                 copied.reason, now));
+            results.last().alreadyInPlace = inPlace;
         }
         if (progress)
             progress(25 * (i + 1));

@@ -36,6 +36,7 @@ struct StepResult {
     // Backup\Original took part: a backup kept the copy it replaced there
     // first; a restore put back the copy kept there.
     bool original = false;
+    bool alreadyInPlace = false; // Done with nothing written: the file already is the chosen one
 };
 using StepResults = QList<StepResult>;
 using Sources = std::array<QString, SkinItemCount>;
@@ -72,7 +73,8 @@ StepResults BackupCurrentSkin(const QString &directory, const Sources &sources);
 bool backupAllowsInstall(const StepResults &backup, const Sources &sources);
 
 // Copies sources[i] over the messenger's file of item i, in table order; an
-// empty source text leaves that item alone. Calls progress(25 * (i + 1))
+// empty source text leaves that item alone, and so does a source that is
+// the messenger's file itself (Done, alreadyInPlace). Calls progress(25 * (i + 1))
 // after each item, whether its copy worked or not. Nothing is rolled back.
 // `seen`: the results of the backup before it, and of earlier tries of
 // this install: an item's file is replaced only while it is what the last

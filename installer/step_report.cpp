@@ -107,7 +107,7 @@ QString stepLine(const StepResult &step)
     QString text;
     switch (step.outcome) {
     case StepOutcome::Done:
-        text = doneText(step.kind);
+        text = step.alreadyInPlace ? QStringLiteral("unchanged (already this file)") : doneText(step.kind);
         if (step.original && step.kind == StepKind::Backup)
             text += QStringLiteral(" (the earlier copy kept in %1)").arg(originalFolderText(step));
         else if (step.original && step.kind == StepKind::Restore)

@@ -12,11 +12,11 @@
 
 namespace taltrove::pages {
 
-QString addAllPages(shell::PageRegistry &registry)
+QString addAllPages(shell::PageRegistry &registry, const std::optional<QString> &directory)
 {
     registry.add(std::make_unique<WelcomePage>(registry));
     registry.add(std::make_unique<InformationPage>(registry));
-    registry.add(std::make_unique<DirectoryPage>(registry));
+    registry.add(std::make_unique<DirectoryPage>(registry, directory));
     registry.add(std::make_unique<ChangeDirectoryPage>(registry));
     registry.add(std::make_unique<SetupPage>(registry));
     registry.add(std::make_unique<InstallPage>(registry));

@@ -10,11 +10,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <utility>
+
 namespace taltrove::pages {
 
 using namespace shell;
 
-DirectoryPage::DirectoryPage(PageRegistry &registry)
+DirectoryPage::DirectoryPage(PageRegistry &registry, std::optional<QString> startDirectory)
     : WizardPage(registry, forms::Directory,
                  {.title = QStringLiteral("Taltrove - Directory"),
                   .minimizeBox = false,
@@ -24,6 +26,7 @@ DirectoryPage::DirectoryPage(PageRegistry &registry)
                   .nextTabIndex = 1,
                   .exitTabIndex = 0,
                   .frameTabIndex = 3})
+    , startDirectory_(std::move(startDirectory))
 {
 }
 
@@ -53,7 +56,10 @@ void DirectoryPage::buildControls(PageWindow &window)
         &window, "Label1",
         QStringLiteral("Your Msn Messenger Skins will be installed to the following directory:"), 2880,
         240, 3015, 495, 6);
-    auto *field = makeTextBox(&window, "Text1", defaultDirectory(), 2760, 720, 2895, 350, 4);
+    // The folder the program was started with fills the first window only;
+    // once the user has closed that, the page starts from its default again.
+    const QString text = std::exchange(startDirectory_, std::nullopt).value_or(defaultDirectory());
+    auto *field = makeTextBox(&window, "Text1", text, 2760, 720, 2895, 350, 4);
     heading->setBuddy(field); // a screen reader names the field by its heading
     auto *browse = makeButton(&window, "Command4", QStringLiteral("..."), 5760, 720, 615, 350, 5);
     browse->setAccessibleName(QStringLiteral("Browse for the messenger's folder"));

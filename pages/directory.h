@@ -2,6 +2,8 @@
 
 #include "wizard_page.h"
 
+#include <optional>
+
 class QLineEdit;
 
 namespace taltrove::pages {
@@ -11,7 +13,9 @@ class DirectoryPage : public shell::WizardPage
 {
     Q_OBJECT
 public:
-    explicit DirectoryPage(shell::PageRegistry &registry);
+    // `startDirectory`, when given, is the text of Text1 in the page's first
+    // window instead of the default.
+    explicit DirectoryPage(shell::PageRegistry &registry, std::optional<QString> startDirectory = std::nullopt);
 
     static QString defaultDirectory();
 
@@ -30,6 +34,9 @@ protected:
     void Command3_Click() override;
     void Command4_Click();
     void Form_Unload() override;
+
+private:
+    std::optional<QString> startDirectory_;
 };
 
 } // namespace taltrove::pages

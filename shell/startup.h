@@ -10,8 +10,14 @@ namespace taltrove::shell {
 void applyLook();
 QFont interfaceFont();
 
+// Whether the windows can be shown somewhere: false only when Qt is to use
+// X11 or Wayland (as asked by QT_QPA_PLATFORM, or by default) and none of
+// them has a display to connect to. Any other platform is left to Qt.
+bool displayReachable();
+
 // Creates the application, the page objects (through addPages) and shows
-// the page it names first; returns when the program ends.
+// the page it names first; returns when the program ends. With no display
+// it says so on standard error and returns 1 at once.
 int run(int argc, char **argv, const FormSetup &addPages);
 
 } // namespace taltrove::shell

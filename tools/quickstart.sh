@@ -14,6 +14,8 @@ cd "$(dirname "$0")/.."
 packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools fonts-liberation2)
 # What the packaging checks run: without them those tests fail.
 [ "$1" = run ] || packages+=(desktop-file-utils appstream libxml2-utils lintian binutils-mingw-w64-x86-64)
+# Wine's own fonts, Tahoma among them: the look is tested with them in sight.
+[ "$1" = run ] || packages+=(fonts-wine)
 # The Windows stage: the cross compiler, Wine to run the tests, and an X
 # server for the check that the zip starts its window.
 [ "$1" = run ] || packages+=(g++-mingw-w64-x86-64-posix wine wine64 xvfb x11-utils)

@@ -114,23 +114,25 @@ QList<QByteArray> undecodableFoldersHold(const Sandbox &sandbox)
 }
 #endif
 
-// Runs the program in the sandbox's working folder, with no display and a
-// platform plugin that cannot load: whatever needs a window fails.
-void prepare(QProcess &child, const Sandbox &sandbox)
+// Runs the program in the sandbox's working folder, with no display and,
+// unless another is asked for, a platform plugin that cannot load: whatever
+// needs a window fails.
+void prepare(QProcess &child, const Sandbox &sandbox, const QString &platform)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("DISPLAY"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("none"));
+    for (const char *display : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XDG_RUNTIME_DIR"})
+        environment.remove(QString::fromLatin1(display));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
     environment.insert(QStringLiteral("WINEPREFIX"), sandbox.path("prefix"));
     child.setProcessEnvironment(environment);
     child.setWorkingDirectory(sandbox.path("cwd"));
 }
 
-Finished runProgram(const Sandbox &sandbox, const QStringList &arguments, Output output = Output::Read)
+Finished runProgram(const Sandbox &sandbox, const QStringList &arguments, Output output = Output::Read,
+                    const QString &platform = QStringLiteral("none"))
 {
     QProcess child;
-    prepare(child, sandbox);
+    prepare(child, sandbox, platform);
 #ifdef Q_OS_UNIX
     int ends[2] = {-1, -1};
     if (output == Output::Closed) {
@@ -311,6 +313,7 @@ QString roffText(QString text)
 {
     text.replace(QRegularExpression(QStringLiteral("\\\\f[BIRP]")), QString());
     text.replace(QStringLiteral("\\-"), QStringLiteral("-"));
+    text.replace(QStringLiteral("\\ "), QStringLiteral(" ")); // a blank that never breaks a line
     text.replace(QStringLiteral("\\e"), QStringLiteral("\\"));
     return text;
 }
@@ -424,6 +427,12 @@ void TestCommandLine::run_data()
              "online.wav: saved to Backup", "type.wav: saved to Backup"}
                + installLines("S---")
         << L{} << "SMMM/MMMM/OBO-";
+    // By another spelling of its name: nothing to copy.
+    QTest::newRow("a file onto itself")
+        << L{"--background", skin + "lvback.gif", "--new-email", anyCase + "\\NEWEMAIL.WAV"} << "" << 0
+        << L{"lvback.gif: replaced", "newemail.wav: unchanged (already this file)",
+             "online.wav: kept (no file given)", "type.wav: kept (no file given)"}
+        << L{} << "SMMM/----";
     QTest::newRow("one source missing: the rest installed, status 1")
         << L{"--background", skin + "lvback.gif", "--new-email", skin + "gone.wav"} << "" << 1
         << L{"lvback.gif: replaced", "newemail.wav: could not be replaced", "online.wav: kept (no file given)",
@@ -508,6 +517,10 @@ void TestCommandLine::run_data()
         << L{"--restore cannot be combined with --background"} << "MMMM/BBBB";
     QTest::newRow("restore with backup") << L{"--restore", "--backup"} << "BBBB" << 2 << L{}
                                          << L{"--restore cannot be combined with --backup"} << "MMMM/BBBB";
+    QTest::newRow("version with a stray argument") << L{"--version", "extra"} << "" << 2 << L{}
+                                                   << L{"'extra'", "--help"} << "MMMM/----";
+    QTest::newRow("help with a stray argument") << L{"extra", "--help"} << "" << 2 << L{} << L{"'extra'"}
+                                                << "MMMM/----";
 
     QTest::newRow("original without restore")
         << L{"--original", "--background", skin + "lvback.gif"} << "B---/O---" << 2 << L{}
@@ -717,7 +730,7 @@ void TestCommandLine::oneInstallAtATime()
         std::array<QProcess, 2> children;
         std::array<int, 2> status{-1, -1};
         for (int run = 0; run < 2; ++run) {
-            prepare(children[run], sandbox);
+            prepare(children[run], sandbox, QStringLiteral("none"));
             children[run].start(QStringLiteral(TALTROVE_PROGRAM), arguments[run]);
             if (!together) {
                 QVERIFY(children[run].waitForFinished(60000));
@@ -777,6 +790,9 @@ void TestCommandLine::helpAndManualPageAgree()
     for (auto it = fromHelp.cbegin(); it != fromHelp.cend(); ++it)
         QCOMPARE(fromPage.value(it.key()), it.value());
 
+    // A path is never broken between its words.
+    QVERIFY2(help.output.contains("C:\\Program Files\\Messenger"), qPrintable(help.output));
+
     const Finished version = runProgram(sandbox, {"--version"});
     QCOMPARE(version.out, L{"Taltrove 1.0.0.0"});
     QVERIFY(page.seek(0));
@@ -786,26 +802,52 @@ void TestCommandLine::helpAndManualPageAgree()
 void TestCommandLine::wizardStarts_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::newRow("no arguments") << L{};
-    QTest::newRow("only the folder") << L{"--directory", "@/" + MessengerFolder};
-    QTest::newRow("only the folder, one argument") << L{"--directory=C:\\Program Files\\Messenger"};
+    QTest::addColumn<QString>("platform"); // QT_QPA_PLATFORM
+    QTest::addColumn<QString>("err");      // in standard error
+    const QString noPlugin = QStringLiteral("platform plugin");
+    QTest::newRow("no arguments") << L{} << "none" << noPlugin;
+    QTest::newRow("only the folder") << L{"--directory", "@/" + MessengerFolder} << "none" << noPlugin;
+    QTest::newRow("only the folder, one argument") << L{"--directory=C:\\Program Files\\Messenger"} << "none"
+                                                   << noPlugin;
+#ifndef Q_OS_WIN
+    // X11 or Wayland asked for, or left to Qt, with neither to be had: the
+    // program says so itself rather than let Qt abort.
+    const QString noDisplay = QStringLiteral("no display to show the setup wizard on");
+    QTest::newRow("no display for X11") << L{} << "xcb" << noDisplay;
+    QTest::newRow("no display for X11, with a folder") << L{"--directory", "@/" + MessengerFolder} << "xcb"
+                                                       << noDisplay;
+    QTest::newRow("no display for Wayland or X11") << L{} << "wayland;xcb" << noDisplay;
+    QTest::newRow("no display, the platform left to Qt") << L{} << "" << noDisplay;
+#endif
 }
 
 // Without work for the command line the wizard starts, and so needs the
-// platform plugin the rows above do without: here it cannot load one.
+// platform plugin and the display the rows above do without: here it has
+// neither. Nothing is written, whatever stops it.
 void TestCommandLine::wizardStarts()
 {
     QFETCH(QStringList, arguments);
+    QFETCH(QString, platform);
+    QFETCH(QString, err);
     Sandbox sandbox;
     QVERIFY(sandbox.isValid());
     for (QString &argument : arguments)
         argument = sandbox.expand(argument);
     const Sandbox::Snapshot before = sandbox.snapshot();
 
-    const Finished finished = runProgram(sandbox, arguments);
+    const Finished finished = runProgram(sandbox, arguments, Output::Read, platform);
 
-    QVERIFY(finished.crashed || finished.status != 0);
-    QVERIFY2(finished.err.contains("platform plugin"), qPrintable(finished.err));
+    QVERIFY2(finished.err.contains(err), qPrintable(finished.err));
+    if (err == QLatin1String("platform plugin")) {
+        QVERIFY(finished.crashed || finished.status != 0);
+    } else {
+        // A plain message and status 1, not Qt's abort and its advice to
+        // reinstall.
+        QCOMPARE(finished.crashed, false);
+        QCOMPARE(finished.status, 1);
+        QVERIFY2(finished.err.contains("--help"), qPrintable(finished.err));
+        QVERIFY2(!finished.err.contains("reinstall", Qt::CaseInsensitive), qPrintable(finished.err));
+    }
     QCOMPARE(finished.output, QString());
     QCOMPARE(Sandbox::changes(before, sandbox.snapshot(), {}), QStringList{});
 }

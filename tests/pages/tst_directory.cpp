@@ -132,6 +132,7 @@ private slots:
     void firstFocusAndTabOrder();
     void keys_data();
     void keys();
+    void startedWithAFolder();
 };
 
 void TestDirectory::initTestCase()
@@ -477,6 +478,35 @@ void TestDirectory::keys()
     QCOMPARE(wizard.page(forms::ChangeDirectory).isLoaded(), !open.isEmpty());
     if (!open.isEmpty())
         QCOMPARE(dirList(wizard)->Path(), tree.expand(open));
+}
+
+// Started with a folder (taltrove --directory DIR), the page's first window
+// shows it; Back and Next lead where they always do and keep it, and a
+// window made again after the user closed it starts from the default.
+void TestDirectory::startedWithAFolder()
+{
+    const QString folder = QStringLiteral("D:\\Games\\Messenger 7");
+    Wizard wizard(folder);
+    wizard.run(ToDir);
+    QCOMPARE(wizard.visible(), L{"skin3"});
+    QCOMPARE(directoryText(wizard), folder);
+
+    wizard.run({"skin3:Command2"});
+    QCOMPARE(wizard.visible(), L{"skin4"});
+    wizard.run({"skin4:Command1"});
+    QCOMPARE(wizard.visible(), L{"skin3"});
+    QCOMPARE(directoryText(wizard), folder);
+    wizard.run({"skin3:Command1"});
+    QCOMPARE(wizard.visible(), L{"skin2"});
+    wizard.run({"skin2:Command2"});
+    QCOMPARE(wizard.visible(), L{"skin3"});
+    QCOMPARE(directoryText(wizard), folder);
+
+    wizard.run({"skin3:close"});
+    QCOMPARE(wizard.visible(), L{"skin"});
+    wizard.run({"skin:Command2", "skin2:Command2"});
+    QCOMPARE(wizard.visible(), L{"skin3"});
+    QCOMPARE(directoryText(wizard), defaultText());
 }
 
 QTEST_MAIN(TestDirectory)

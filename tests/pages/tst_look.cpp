@@ -102,6 +102,9 @@ void TestLook::initTestCase()
     // lack it (and the copy the program carries must be the one in use).
     if (qEnvironmentVariableIsSet("TALTROVE_TEST_WITHOUT_LIBERATION"))
         QVERIFY(!QFontDatabase::families().contains("Liberation Sans"));
+    // And a third time with Wine's Tahoma in sight (fonts-wine), hinted fully.
+    if (qEnvironmentVariableIsSet("TALTROVE_TEST_WINE_TAHOMA"))
+        QVERIFY2(QFontDatabase::families().contains("Tahoma"), "install fonts-wine");
     shell::applyLook();
 }
 

@@ -1,7 +1,9 @@
 // The platform layer: filters for the file dialog, the dialog's remembered
-// file name, where the real dialog starts, and the seams that stand in for
-// modal windows.
+// file name, where the real dialog starts, the seams that stand in for
+// modal windows, and whether there is a display to start on.
+#include "environment.h"
 #include "platform.h"
+#include "startup.h"
 
 #include <QApplication>
 #include <QDir>
@@ -30,6 +32,10 @@ private slots:
     void dialogStartsOnNoFileOfTheWrongType();
 #endif
     void messageSeamSeesEverything();
+#ifndef Q_OS_WIN
+    void displayReachable_data();
+    void displayReachable();
+#endif
 };
 
 void TestPlatform::cleanup()
@@ -157,6 +163,68 @@ void TestPlatform::messageSeamSeesEverything()
     QCOMPARE(seen[0].icon, MessageIcon::Information);
     QCOMPARE(seen[1].icon, MessageIcon::Warning);
 }
+
+#ifndef Q_OS_WIN
+void TestPlatform::displayReachable_data()
+{
+    QTest::addColumn<QString>("platform"); // QT_QPA_PLATFORM
+    QTest::addColumn<QString>("x11");      // DISPLAY
+    QTest::addColumn<QString>("wayland");  // WAYLAND_DISPLAY
+    QTest::addColumn<bool>("socket");      // XDG_RUNTIME_DIR holds wayland-0
+    QTest::addColumn<bool>("reachable");
+
+    // Platforms that need no display, or whatever the user asked for, are
+    // Qt's to judge: the tests themselves run offscreen.
+    QTest::newRow("offscreen") << "offscreen" << "" << "" << false << true;
+    QTest::newRow("a platform of the user's") << "vnc:size=800x600" << "" << "" << false << true;
+    QTest::newRow("X11, then offscreen") << "xcb;offscreen" << "" << "" << false << true;
+
+    QTest::newRow("X11 with a display") << "xcb" << ":0" << "" << false << true;
+    QTest::newRow("X11 with none") << "xcb" << "" << "" << false << false;
+    QTest::newRow("X11 with arguments, and none") << "xcb:foo=1" << "" << "" << false << false;
+    QTest::newRow("X11 where only Wayland is") << "xcb" << "" << "wayland-1" << true << false;
+    QTest::newRow("Wayland") << "wayland" << "" << "wayland-1" << false << true;
+    QTest::newRow("Wayland by its default socket") << "wayland-egl" << "" << "" << true << true;
+    QTest::newRow("Wayland where only X11 is") << "wayland" << ":0" << "" << false << false;
+    QTest::newRow("Wayland or X11, X11 there") << "wayland;xcb" << ":0" << "" << false << true;
+
+    QTest::newRow("Qt's default, X11 there") << "" << ":0" << "" << false << true;
+    QTest::newRow("Qt's default, Wayland there") << "" << "" << "wayland-1" << false << true;
+    QTest::newRow("Qt's default, nothing there") << "" << "" << "" << false << false;
+}
+
+void TestPlatform::displayReachable()
+{
+    QFETCH(QString, platform);
+    QFETCH(QString, x11);
+    QFETCH(QString, wayland);
+    QFETCH(bool, socket);
+    QFETCH(bool, reachable);
+
+    using taltrove::testing::EnvironmentGuard;
+    EnvironmentGuard guards[]{EnvironmentGuard("QT_QPA_PLATFORM"), EnvironmentGuard("DISPLAY"),
+                              EnvironmentGuard("WAYLAND_DISPLAY"), EnvironmentGuard("WAYLAND_SOCKET"),
+                              EnvironmentGuard("XDG_RUNTIME_DIR")};
+    Q_UNUSED(guards);
+    qunsetenv("WAYLAND_SOCKET");
+    const auto set = [](const char *name, const QString &value) {
+        if (value.isEmpty())
+            qunsetenv(name);
+        else
+            qputenv(name, value.toLocal8Bit());
+    };
+    set("QT_QPA_PLATFORM", platform);
+    set("DISPLAY", x11);
+    set("WAYLAND_DISPLAY", wayland);
+    QTemporaryDir runtime;
+    QVERIFY(runtime.isValid());
+    if (socket)
+        QVERIFY(QFile(runtime.filePath("wayland-0")).open(QIODevice::WriteOnly));
+    set("XDG_RUNTIME_DIR", runtime.path());
+
+    QCOMPARE(taltrove::shell::displayReachable(), reachable);
+}
+#endif
 
 QTEST_MAIN(TestPlatform)
 #include "tst_platform.moc"

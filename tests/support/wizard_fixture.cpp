@@ -74,14 +74,14 @@ void quietHandler(QtMsgType type, const QMessageLogContext &context, const QStri
 }
 } // namespace
 
-Wizard::Wizard()
+Wizard::Wizard(const std::optional<QString> &directory)
 {
     static const bool installed = [] {
         previousHandler = qInstallMessageHandler(quietHandler);
         return true;
     }();
     Q_UNUSED(installed);
-    pages::addAllPages(registry);
+    pages::addAllPages(registry, directory);
     QObject::connect(&registry, &shell::PageRegistry::ended, [this] { ++endCount; });
     shell::setMessageHandler([this](const shell::MessageRequest &request) { messages << request; });
     shell::setOpenFileHandler([this](const shell::OpenFileRequest &request) -> std::optional<QString> {

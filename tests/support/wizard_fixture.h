@@ -23,7 +23,8 @@ namespace taltrove::testing {
 class Wizard
 {
 public:
-    Wizard();
+    // `directory`: the folder the program was started with (--directory).
+    explicit Wizard(const std::optional<QString> &directory = std::nullopt);
     ~Wizard();
 
     shell::PageRegistry registry;
