@@ -189,7 +189,7 @@ private slots:
 void TestCommandLine::run_data()
 {
     QTest::addColumn<QStringList>("arguments"); // "@" is the sandbox's root
-    QTest::addColumn<QString>("saved");         // the Backup folder beforehand: letters, "" none, "file"
+    QTest::addColumn<QString>("saved");         // the Backup folder beforehand: letters (R: B, read-only), "" none, "file"
     QTest::addColumn<int>("status");
     QTest::addColumn<QStringList>("out");       // standard output, every line
     QTest::addColumn<QStringList>("err");       // in standard error; none: it stays empty
@@ -242,6 +242,15 @@ void TestCommandLine::run_data()
         << L{"taltrove: cannot make " + messenger + "\\Backup: ", "not a folder",
              "taltrove: cannot save " + messenger + "\\Backup\\lvback.gif: ", "nothing was installed"}
         << "MMMM/file";
+    // The file that is not replaced is at no risk, so the install goes on;
+    // the status still tells the script that its backup is not all there.
+    QTest::newRow("a failed backup of a file not replaced: installed, status 1")
+        << L{"--backup", "--background", skin + "lvback.gif"} << "--R-" << 1
+        << L{"Backup: the folder \"" + messenger + "\\Backup\" already exists", "lvback.gif: saved to Backup",
+             "newemail.wav: saved to Backup", "online.wav: could not be saved to Backup",
+             "type.wav: saved to Backup"}
+               + installLines("S---")
+        << L{"taltrove: cannot save " + messenger + "\\Backup\\online.wav: ", "is read-only"} << "SMMM/MMBM";
     QTest::newRow("missing folder")
         << L{"--directory", "@/nowhere", "--background", skin + "lvback.gif"} << "" << 1
         << L{"lvback.gif: could not be replaced"} + installLines("----").mid(1)
@@ -300,8 +309,11 @@ void TestCommandLine::run()
     } else if (!saved.isEmpty()) {
         QVERIFY(QDir().mkpath(sandbox.path(backup)));
         for (int i = 0; i < SkinItemCount; ++i) {
-            if (saved[i] == u'B')
-                QVERIFY(writeFile(sandbox.path(backup + u'/' + SkinFileNames[i]), content(u'B', i)));
+            const QString copy = sandbox.path(backup + u'/' + SkinFileNames[i]);
+            if (saved[i] == u'B' || saved[i] == u'R')
+                QVERIFY(writeFile(copy, content(u'B', i)));
+            if (saved[i] == u'R')
+                QVERIFY(QFile::setPermissions(copy, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
         }
     }
 #ifdef Q_OS_WIN
