@@ -24,10 +24,12 @@
 
 #ifdef Q_OS_UNIX
 #include <csignal>
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 using namespace taltrove::installer;
@@ -595,7 +597,7 @@ void TestFileSystem::nameNeverMissingWhileReplaced()
 // copy_file_range(), and there the first write comes back short: it must not
 // pass for a whole one. /dev/shm is the other file system (a tmpfs); for the
 // backup and the restore the Backup folder is a folder of it, bound there in
-// the child's own mount namespace (which needs root, as CI runs).
+// the child's own mount namespace.
 #ifdef Q_OS_UNIX
 void TestFileSystem::outOfRoom_data()
 {
@@ -662,10 +664,26 @@ void TestFileSystem::outOfRoom()
     const QStringList before = entries(targetFolder);
 
     QProcess child;
-    child.setChildProcessModifier([bindFrom, bindTo] {
+    // Root may mount; anyone else, where the system allows it, in a user
+    // namespace of the child's own that keeps the same user and group.
+    const bool root = ::geteuid() == 0;
+    const QByteArray userMap = QByteArray::number(::geteuid()) + ' ' + QByteArray::number(::geteuid()) + " 1";
+    const QByteArray groupMap = QByteArray::number(::getegid()) + ' ' + QByteArray::number(::getegid()) + " 1";
+    child.setChildProcessModifier([bindFrom, bindTo, root, userMap, groupMap] {
+        const auto put = [](const char *file, const QByteArray &text) {
+            const int fd = ::open(file, O_WRONLY);
+            const bool written = fd >= 0 && ::write(fd, text.constData(), size_t(text.size())) == text.size();
+            if (fd >= 0)
+                ::close(fd);
+            return written;
+        };
+        const bool inNamespace = root
+            ? ::unshare(CLONE_NEWNS) == 0
+            : ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 && put("/proc/self/setgroups", "deny")
+                && put("/proc/self/uid_map", userMap) && put("/proc/self/gid_map", groupMap);
         // Private first, so that the bind never shows outside this child.
         if (!bindFrom.isEmpty()
-            && (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            && (!inNamespace || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
                 || ::mount(bindFrom.constData(), bindTo.constData(), nullptr, MS_BIND, nullptr) != 0))
             ::_exit(BindFailed);
         const rlimit limit{1 << 20, 1 << 20};
@@ -676,7 +694,7 @@ void TestFileSystem::outOfRoom()
     QVERIFY(child.waitForFinished());
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QVERIFY2(child.exitCode() != BindFailed,
-             "could not bind a folder of /dev/shm in place of Backup: this needs root (CAP_SYS_ADMIN)");
+             "could not bind a folder of /dev/shm in place of Backup: this needs root or user namespaces");
     const QString reason = QString::fromLocal8Bit(child.readAllStandardOutput());
     QVERIFY2(child.exitCode() == 1, qPrintable(reason));
     QVERIFY2(reason.contains("File too large"), qPrintable(reason));
