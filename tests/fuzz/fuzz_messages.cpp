@@ -21,10 +21,11 @@ using taltrove::fuzzing::require;
 namespace {
 
 // Names can hold control characters (a newline, an escape) that would break
-// a line in the output. Today the step lines show such names as they are;
-// once they show them escaped, set this to true and the one-line check
+// a line. Today failureLine() and the message boxes show such names as they
+// are; once each shows them escaped, set its switch to true and its check
 // covers every name, not only names without them.
 constexpr bool stepLinesEscapeControlCharacters = false;
+constexpr bool messagesEscapeControlCharacters = false;
 
 // A name with a lone surrogate (Windows names may hold one) makes the
 // regular expression that shortens quoted paths match nothing, so such a
@@ -103,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 require(std::none_of(line.begin(), line.end(), breaksLines), "a step line is one line", name, line);
             }
         }
-        if (!plain && !stepLinesEscapeControlCharacters)
+        if (!plain && !messagesEscapeControlCharacters)
             continue;
         const QStringList lines = messageLines(run);
         require(lines.size() == references[kind].size(), "a name adds no line to a message", name, lines.join(u'\n'));

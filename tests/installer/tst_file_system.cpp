@@ -622,12 +622,6 @@ void TestFileSystem::outOfRoom()
     QTemporaryDir sourceDir;
     QTemporaryDir targetDir;
     QTemporaryDir otherSystem(QStringLiteral("/dev/shm/taltrove-XXXXXX"));
-    QVERIFY2(otherSystem.isValid(), "/dev/shm, a tmpfs on every Linux system, is needed here");
-    struct stat disk {};
-    struct stat shm {};
-    QCOMPARE(::stat(QFile::encodeName(targetDir.path()).constData(), &disk), 0);
-    QCOMPARE(::stat(QFile::encodeName(otherSystem.path()).constData(), &shm), 0);
-    QVERIFY2(disk.st_dev != shm.st_dev, "/dev/shm must be another file system than the temporary folder");
 
     QStringList arguments;
     QString target;          // the file that must keep its old content
@@ -640,23 +634,30 @@ void TestFileSystem::outOfRoom()
         QVERIFY(writeFile(source, big));
         arguments = QStringList{"--copy-file", source, target};
     } else {
+        QVERIFY2(otherSystem.isValid(), "/dev/shm, a tmpfs on every Linux system, is needed here");
+        struct stat disk {};
+        struct stat shm {};
+        QCOMPARE(::stat(QFile::encodeName(targetDir.path()).constData(), &disk), 0);
+        QCOMPARE(::stat(QFile::encodeName(otherSystem.path()).constData(), &shm), 0);
+        QVERIFY2(disk.st_dev != shm.st_dev, "/dev/shm must be another file system than the temporary folder");
+
         // The messenger's folder, with online.wav as the only item.
         const QString messenger = targetDir.path();
-        const QString backup = otherSystem.path();
-        QVERIFY(QDir().mkdir(messenger + "/Backup"));
+        const QString elsewhere = otherSystem.path();
         QVERIFY(writeFile(messenger + "/online.wav", step == "backup" ? big : QByteArray("old sound")));
         if (step == "install") {
-            QVERIFY(writeFile(backup + "/online.wav.new", big));
-            arguments = QStringList{"--install", messenger, backup + "/online.wav.new"};
+            QVERIFY(writeFile(elsewhere + "/new.wav", big));
+            arguments = QStringList{"--install", messenger, elsewhere + "/new.wav"};
             target = messenger + "/online.wav";
             targetFolder = messenger;
         } else {
-            bindFrom = QFile::encodeName(backup);
+            QVERIFY(QDir().mkdir(messenger + "/Backup"));
+            bindFrom = QFile::encodeName(elsewhere);
             bindTo = QFile::encodeName(messenger + "/Backup");
-            QVERIFY(writeFile(backup + "/online.wav", step == "backup" ? QByteArray("old sound") : big));
+            QVERIFY(writeFile(elsewhere + "/online.wav", step == "backup" ? QByteArray("old sound") : big));
             arguments = QStringList{"--" + step, messenger};
-            target = step == "backup" ? backup + "/online.wav" : messenger + "/online.wav";
-            targetFolder = step == "backup" ? backup : messenger;
+            target = step == "backup" ? elsewhere + "/online.wav" : messenger + "/online.wav";
+            targetFolder = step == "backup" ? elsewhere : messenger;
         }
     }
     if (oldFile && step == "copy")
