@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian 12 machine lacks, builds, then either starts the
 # wizard ("run") or runs the whole test suite ("test"): plainly, under the
-# sanitizers, and cross-built for Windows under Wine.
+# sanitizers, fuzzed, and cross-built for Windows under Wine.
 set -euo pipefail
 
 usage() { echo "usage: $0 run|test" >&2; exit 2; }
@@ -19,6 +19,8 @@ packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools fonts-liberation
 # The Windows stage: the cross compiler, Wine to run the tests, and an X
 # server for the check that the zip starts its window.
 [ "$1" = run ] || packages+=(g++-mingw-w64-x86-64-posix wine wine64 xvfb x11-utils)
+# The fuzz stage: clang with its sanitizer and libFuzzer runtimes.
+[ "$1" = run ] || packages+=(clang libclang-rt-14-dev libfuzzer-14-dev)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -50,6 +52,15 @@ cmake --preset asan
 cmake --build --preset asan
 stage "sanitizer tests"
 ctest --preset asan
+
+# Every text a person or a script hands the program, fuzzed: each target
+# over its seed corpus, then a minute of new inputs (TALTROVE_FUZZ_SECONDS,
+# TALTROVE_FUZZ_SEED; the seed is printed).
+stage "fuzz build"
+cmake --preset fuzz
+cmake --build --preset fuzz
+stage "fuzz tests"
+ctest --preset fuzz
 
 # And for Windows: cross-built with MinGW-w64 against a Qt built for it, the
 # tests run under Wine in a prefix of the build's own.

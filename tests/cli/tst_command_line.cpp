@@ -255,8 +255,11 @@ bool prepareBackup(const Sandbox &sandbox, const QString &saved)
     if (!kept.isEmpty())
         written = QDir().mkpath(sandbox.path(original)) && written;
     for (int i = 0; i < SkinItemCount; ++i) {
-        if (saved[i] == u'B')
-            written = writeFile(sandbox.path(backup + u'/' + SkinFileNames[i]), content(u'B', i)) && written;
+        const QString copy = sandbox.path(backup + u'/' + SkinFileNames[i]);
+        if (saved[i] == u'B' || saved[i] == u'R')
+            written = writeFile(copy, content(u'B', i)) && written;
+        if (saved[i] == u'R')
+            written = QFile::setPermissions(copy, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther) && written;
         if (i < kept.size() && kept[i] == u'O')
             written = writeFile(sandbox.path(original + u'/' + SkinFileNames[i]), content(u'O', i)) && written;
     }
@@ -370,8 +373,8 @@ private slots:
 void TestCommandLine::run_data()
 {
     QTest::addColumn<QStringList>("arguments"); // "@" is the sandbox's root
-    // The Backup folder beforehand: letters, "" none, "file"; then, after a
-    // "/", Backup/Original's letters.
+    // The Backup folder beforehand: letters (R: B, read-only), "" none,
+    // "file"; then, after a "/", Backup/Original's letters.
     QTest::addColumn<QString>("saved");
     QTest::addColumn<int>("status");
     QTest::addColumn<QStringList>("out");       // standard output, every line
@@ -466,6 +469,15 @@ void TestCommandLine::run_data()
         << L{"taltrove: cannot make " + messenger + "\\Backup: ", "not a folder",
              "taltrove: cannot save " + messenger + "\\Backup\\lvback.gif: ", "nothing was installed"}
         << "MMMM/file";
+    // The file that is not replaced is at no risk, so the install goes on;
+    // the status still tells the script that its backup is not all there.
+    QTest::newRow("a failed backup of a file not replaced: installed, status 1")
+        << L{"--backup", "--background", skin + "lvback.gif"} << "--R-" << 1
+        << L{"Backup: the folder \"" + messenger + "\\Backup\" already exists", "lvback.gif: saved to Backup",
+             "newemail.wav: saved to Backup", "online.wav: could not be saved to Backup",
+             "type.wav: saved to Backup"}
+               + installLines("S---")
+        << L{"taltrove: cannot save " + messenger + "\\Backup\\online.wav: ", "is read-only"} << "SMMM/MMBM";
     QTest::newRow("missing folder")
         << L{"--directory", "@/nowhere", "--background", skin + "lvback.gif"} << "" << 1
         << L{"lvback.gif: could not be replaced"} + installLines("----").mid(1)

@@ -276,22 +276,24 @@ void TestDataSafety::junctions()
 #endif
 
 // A file whose owner may not write it is protected, for root too, as the
-// read-only attribute protects it on Windows.
+// read-only attribute protects it on Windows. Its saved copy is not: the
+// next backup must be able to replace it.
 void TestDataSafety::protectedFiles_data()
 {
     QTest::addColumn<QString>("file"); // relative to the messenger's folder
-    QTest::addColumn<bool>("backupFirst");
-    QTest::addColumn<QString>("backup");
+    QTest::addColumn<int>("backups");  // how many backups run; none: an install
+    QTest::addColumn<QString>("backup"); // the last backup's outcomes
     QTest::addColumn<QString>("install");
 
-    QTest::newRow("read-only messenger file") << "online.wav" << false << "" << "DDFD";
-    QTest::newRow("read-only Backup copy") << "Backup/online.wav" << true << "NDDFD" << "";
+    QTest::newRow("read-only messenger file") << "online.wav" << 0 << "" << "DDFD";
+    QTest::newRow("read-only Backup copy") << "Backup/online.wav" << 1 << "NDDFD" << "";
+    QTest::newRow("read-only messenger file, saved twice") << "online.wav" << 2 << "NDDDD" << "";
 }
 
 void TestDataSafety::protectedFiles()
 {
     QFETCH(QString, file);
-    QFETCH(bool, backupFirst);
+    QFETCH(int, backups);
     QFETCH(QString, backup);
     QFETCH(QString, install);
 
@@ -306,11 +308,18 @@ void TestDataSafety::protectedFiles()
     QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
 
     const Sources sources = skinSources(sandbox);
-    if (backupFirst) {
-        const StepResults saved = BackupCurrentSkin(directoryText(sandbox), sources);
+    if (backups > 0) {
+        StepResults saved;
+        for (int round = 0; round < backups; ++round)
+            saved = BackupCurrentSkin(directoryText(sandbox), sources);
         QCOMPARE(outcomes(saved), backup);
-        QVERIFY2(saved[3].reason.endsWith("is read-only"), qPrintable(saved[3].reason));
-        QVERIFY(!backupAllowsInstall(saved, sources));
+        if (backup.contains(u'F')) {
+            QVERIFY2(saved[3].reason.endsWith("is read-only"), qPrintable(saved[3].reason));
+            QVERIFY(!backupAllowsInstall(saved, sources));
+        } else {
+            QCOMPARE(contentOf(inMessenger(sandbox, "Backup/" + file)), before);
+            QVERIFY(backupAllowsInstall(saved, sources));
+        }
     } else {
         const StepResults installed = InstallSkin(directoryText(sandbox), sources, {});
         QCOMPARE(outcomes(installed), install);

@@ -1,6 +1,8 @@
 #include "environment.h"
 #include "files.h"
 #include "file_system.h"
+#include "outcomes.h"
+#include "skin_installer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,8 +24,12 @@
 
 #ifdef Q_OS_UNIX
 #include <csignal>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 using namespace taltrove::installer;
@@ -586,43 +592,128 @@ void TestFileSystem::nameNeverMissingWhileReplaced()
 
 // A copy that runs out of room (here: the file-size limit, with SIGXFSZ
 // ignored so the write fails instead of killing the process) reports the
-// failure, keeps the old file and leaves no temporary file.
+// failure, keeps the old file and leaves no temporary file. Between two
+// file systems the bytes go through read() and write() instead of
+// copy_file_range(), and there the first write comes back short: it must not
+// pass for a whole one. /dev/shm is the other file system (a tmpfs); for the
+// backup and the restore the Backup folder is a folder of it, bound there in
+// the child's own mount namespace.
 #ifdef Q_OS_UNIX
 void TestFileSystem::outOfRoom_data()
 {
+    QTest::addColumn<QString>("step"); // "copy", or a step of a run: "install", "backup", "restore"
     QTest::addColumn<bool>("oldFile");
-    QTest::newRow("replacing a file") << true;
-    QTest::newRow("new file") << false;
+    QTest::addColumn<QString>("outcomes"); // of the run's steps
+    QTest::newRow("replacing a file") << "copy" << true << "";
+    QTest::newRow("new file") << "copy" << false << "";
+    QTest::newRow("install, source on another file system") << "install" << true << "NNFN";
+    QTest::newRow("backup, Backup on another file system") << "backup" << true << "NNNFN";
+    QTest::newRow("restore, Backup on another file system") << "restore" << true << "NNFN";
 }
 
 void TestFileSystem::outOfRoom()
 {
+    QFETCH(QString, step);
     QFETCH(bool, oldFile);
+    QFETCH(QString, outcomes);
+    const QByteArray big = pattern(4 << 20, 6);
+    constexpr int BindFailed = 99;
 
     QTemporaryDir sourceDir;
     QTemporaryDir targetDir;
-    const QString source = sourceDir.filePath("source.wav");
-    const QString target = targetDir.filePath("online.wav");
-    QVERIFY(writeFile(source, pattern(4 << 20, 6)));
-    if (oldFile)
+    QTemporaryDir otherSystem(QStringLiteral("/dev/shm/taltrove-XXXXXX"));
+
+    QStringList arguments;
+    QString target;          // the file that must keep its old content
+    QString targetFolder;    // what it is in: nothing else may be left there
+    QByteArray bindFrom, bindTo;
+    if (step == "copy") {
+        const QString source = sourceDir.filePath("source.wav");
+        target = targetDir.filePath("online.wav");
+        targetFolder = targetDir.path();
+        QVERIFY(writeFile(source, big));
+        arguments = QStringList{"--copy-file", source, target};
+    } else {
+        QVERIFY2(otherSystem.isValid(), "/dev/shm, a tmpfs on every Linux system, is needed here");
+        struct stat disk {};
+        struct stat shm {};
+        QCOMPARE(::stat(QFile::encodeName(targetDir.path()).constData(), &disk), 0);
+        QCOMPARE(::stat(QFile::encodeName(otherSystem.path()).constData(), &shm), 0);
+        QVERIFY2(disk.st_dev != shm.st_dev, "/dev/shm must be another file system than the temporary folder");
+
+        // The messenger's folder, with online.wav as the only item.
+        const QString messenger = targetDir.path();
+        const QString elsewhere = otherSystem.path();
+        QVERIFY(writeFile(messenger + "/online.wav", step == "backup" ? big : QByteArray("old sound")));
+        if (step == "install") {
+            QVERIFY(writeFile(elsewhere + "/new.wav", big));
+            arguments = QStringList{"--install", messenger, elsewhere + "/new.wav"};
+            target = messenger + "/online.wav";
+            targetFolder = messenger;
+        } else {
+            QVERIFY(QDir().mkdir(messenger + "/Backup"));
+            bindFrom = QFile::encodeName(elsewhere);
+            bindTo = QFile::encodeName(messenger + "/Backup");
+            QVERIFY(writeFile(elsewhere + "/online.wav", step == "backup" ? QByteArray("old sound") : big));
+            arguments = QStringList{"--" + step, messenger};
+            target = step == "backup" ? elsewhere + "/online.wav" : messenger + "/online.wav";
+            targetFolder = step == "backup" ? elsewhere : messenger;
+        }
+    }
+    if (oldFile && step == "copy")
         QVERIFY(writeFile(target, "old sound"));
+    const QStringList before = entries(targetFolder);
 
     QProcess child;
-    child.setChildProcessModifier([] {
+    // Root may mount; anyone else, where the system allows it, in a user
+    // namespace of the child's own that keeps the same user and group.
+    const bool root = ::geteuid() == 0;
+    const QByteArray userMap = QByteArray::number(::geteuid()) + ' ' + QByteArray::number(::geteuid()) + " 1";
+    const QByteArray groupMap = QByteArray::number(::getegid()) + ' ' + QByteArray::number(::getegid()) + " 1";
+    child.setChildProcessModifier([bindFrom, bindTo, root, userMap, groupMap] {
+        const auto put = [](const char *file, const QByteArray &text) {
+            const int fd = ::open(file, O_WRONLY);
+            const bool written = fd >= 0 && ::write(fd, text.constData(), size_t(text.size())) == text.size();
+            if (fd >= 0)
+                ::close(fd);
+            return written;
+        };
+        const bool inNamespace = root
+            ? ::unshare(CLONE_NEWNS) == 0
+            : ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 && put("/proc/self/setgroups", "deny")
+                && put("/proc/self/uid_map", userMap) && put("/proc/self/gid_map", groupMap);
+        // Private first, so that the bind never shows outside this child.
+        if (!bindFrom.isEmpty()
+            && (!inNamespace || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+                || ::mount(bindFrom.constData(), bindTo.constData(), nullptr, MS_BIND, nullptr) != 0))
+            ::_exit(BindFailed);
         const rlimit limit{1 << 20, 1 << 20};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         ::signal(SIGXFSZ, SIG_IGN);
     });
-    child.start(QCoreApplication::applicationFilePath(), {"--copy-file", source, target});
+    child.start(QCoreApplication::applicationFilePath(), arguments);
     QVERIFY(child.waitForFinished());
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(child.exitCode(), 1);
+    QVERIFY2(child.exitCode() != BindFailed,
+             "could not bind a folder of /dev/shm in place of Backup: this needs root or user namespaces");
     const QString reason = QString::fromLocal8Bit(child.readAllStandardOutput());
+    QVERIFY2(child.exitCode() == 1, qPrintable(reason));
     QVERIFY2(reason.contains("File too large"), qPrintable(reason));
+    if (!outcomes.isEmpty())
+        QCOMPARE(reason.section(u'\n', 0, 0), outcomes);
 
     if (oldFile) {
         QCOMPARE(contentOf(target), QByteArray("old sound"));
-        QCOMPARE(entries(targetDir.path()), QStringList{"online.wav"});
+        QStringList expected = before;
+        if (step == "backup") {
+            // The copy about to be replaced was kept first, and stays.
+            QCOMPARE(contentOf(targetFolder + "/Original/online.wav"), QByteArray("old sound"));
+            expected << QStringLiteral("Original");
+        }
+        QStringList actual = entries(targetFolder);
+        actual.sort();
+        expected.sort();
+        QCOMPARE(actual, expected);
     } else {
         QCOMPARE(entries(targetDir.path()), QStringList());
     }
@@ -638,6 +729,26 @@ int main(int argc, char **argv)
             copyFile(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
         std::fputs(result.reason.toLocal8Bit().constData(), stdout);
         return result.ok ? 0 : 1;
+    }
+    // A run of one kind, its steps' outcomes on the first line and the
+    // reasons after them.
+    if (argc >= 3 && (qstrcmp(argv[1], "--install") == 0 || qstrcmp(argv[1], "--backup") == 0
+                      || qstrcmp(argv[1], "--restore") == 0)) {
+        const QString directory = QString::fromLocal8Bit(argv[2]);
+        StepResults results;
+        if (qstrcmp(argv[1], "--install") == 0 && argc == 4)
+            results = InstallSkin(directory, {"", "", QString::fromLocal8Bit(argv[3]), ""}, {});
+        else if (qstrcmp(argv[1], "--backup") == 0)
+            results = BackupCurrentSkin(directory, {});
+        else
+            results = RestoreSkin(directory);
+        std::printf("%s\n", qPrintable(taltrove::testing::outcomes(results)));
+        bool failed = false;
+        for (const StepResult &step : results) {
+            std::printf("%s\n", qPrintable(step.reason));
+            failed = failed || step.outcome == StepOutcome::Failed;
+        }
+        return failed ? 1 : 0;
     }
     QCoreApplication app(argc, argv);
     TestFileSystem test;
