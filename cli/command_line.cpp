@@ -1,11 +1,13 @@
 #include "command_line.h"
 
+#include "skin_match.h"
 #include "unattended.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace taltrove::cli {
@@ -37,6 +39,13 @@ struct Options {
                                QStringLiteral("Copies each file saved in DIR\\Backup back over the "
                                               "messenger's file; cannot be combined with the four files to "
                                               "install.")};
+    QCommandLineOption skin{QStringLiteral("skin"),
+                            QStringLiteral("Installs the skin in the folder SKIN: each of the four files "
+                                           "found there by its messenger name (lvback.gif, newemail.wav, "
+                                           "online.wav, type.wav) in any letter case, and as the background "
+                                           "the only .gif when there is no lvback.gif. An option naming a "
+                                           "file wins over it."),
+                            QStringLiteral("SKIN")};
 
     static QCommandLineOption sourceOption(int item)
     {
@@ -72,6 +81,11 @@ void print(std::FILE *stream, const QString &text)
     std::fflush(stream);
 }
 
+void printUsageError(const QString &message)
+{
+    print(stderr, QStringLiteral("taltrove: %1\nTry 'taltrove --help' for more information.\n").arg(message));
+}
+
 } // namespace
 
 Request parseArguments(const QStringList &arguments)
@@ -88,6 +102,7 @@ Request parseArguments(const QStringList &arguments)
         parser.addOption(option);
     parser.addOption(options.backup);
     parser.addOption(options.restore);
+    parser.addOption(options.skin);
 
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
@@ -122,6 +137,17 @@ Request parseArguments(const QStringList &arguments)
         sourceFilled = sourceFilled || !request.sources[i].isEmpty();
     }
 
+    // --skin: the files come from its folder once it is read (fillFromSkin),
+    // so here it counts as a file given.
+    if (parser.isSet(options.skin)) {
+        if (parser.isSet(options.restore))
+            return usageError(QStringLiteral("--restore cannot be combined with --skin."));
+        request.skin = parser.value(options.skin);
+        for (int i = 0; i < installer::SkinItemCount; ++i)
+            request.sourceGiven[i] = parser.isSet(options.sources[i]);
+        sourceGiven = sourceFilled = true;
+    }
+
     if (parser.isSet(options.restore)) {
         if (sourceGiven)
             return usageError(QStringLiteral("--restore cannot be combined with --background, --new-email, "
@@ -146,6 +172,30 @@ Request parseArguments(const QStringList &arguments)
     return request;
 }
 
+bool fillFromSkin(Request &request)
+{
+    if (!request.skin)
+        return true;
+    const installer::FolderListing listing = installer::skinFolderFiles(*request.skin);
+    const installer::SkinFiles found = installer::matchSkinFiles(listing.files);
+    if (std::all_of(found.begin(), found.end(), [](const QString &file) { return file.isEmpty(); })) {
+        request.text = listing.result.ok
+            ? QStringLiteral("--skin: no skin file in \"%1\"; looked for %2.")
+                  .arg(installer::displayPath(*request.skin), installer::skinFilesLookedFor())
+            : QStringLiteral("--skin: %1.").arg(listing.result.reason);
+        return false;
+    }
+    for (int i = 0; i < installer::SkinItemCount; ++i) {
+        if (!request.sourceGiven[i])
+            request.sources[i] = found[i];
+    }
+    if (std::all_of(request.sources.begin(), request.sources.end(), [](const QString &s) { return s.isEmpty(); })) {
+        request.text = QStringLiteral("You have nothing to install");
+        return false;
+    }
+    return true;
+}
+
 std::optional<int> run(int argc, char **argv)
 {
     // No arguments: the wizard, with not even a parser in its way.
@@ -164,8 +214,7 @@ std::optional<int> run(int argc, char **argv)
         print(stdout, request.text);
         return 0;
     case Request::Action::UsageError:
-        print(stderr, QStringLiteral("taltrove: %1\nTry 'taltrove --help' for more information.\n")
-                          .arg(request.text));
+        printUsageError(request.text);
         return 2;
     case Request::Action::Install:
     case Request::Action::Restore:
@@ -177,6 +226,10 @@ std::optional<int> run(int argc, char **argv)
     // A core application loads no platform plugin and needs no display.
     QCoreApplication application(argc, argv);
     request = parseArguments(QCoreApplication::arguments());
+    if (!fillFromSkin(request)) {
+        printUsageError(request.text);
+        return 2;
+    }
     return runUnattended(request, stdout, stderr);
 }
 

@@ -25,11 +25,22 @@ struct Request {
     std::array<QString, installer::SkinItemCount> sources; // as the Setup page's fields
     bool backup = false;
     QString text;
+
+    // --skin DIR: the folder the files not named by their own option are
+    // found in (fillFromSkin), and which item was named by its own option.
+    std::optional<QString> skin;
+    std::array<bool, installer::SkinItemCount> sourceGiven{};
 };
 
 // Reads the program's arguments (the first is the program itself). Reads
 // nothing else: no file is looked at, no Qt application is needed.
 Request parseArguments(const QStringList &arguments);
+
+// Fills each source not named by its own option from the --skin folder,
+// by the rule the Setup page uses for a dropped folder. False, with the
+// reason in `request.text`, when the folder gives no file at all. Reads
+// the folder's names, nothing else.
+bool fillFromSkin(Request &request);
 
 // Decides between the command line and the wizard. Returns the exit status
 // when the command line handled the arguments (help, version, a usage

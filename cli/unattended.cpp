@@ -20,12 +20,24 @@ void writeLine(std::FILE *stream, const QString &line)
     std::fflush(stream);
 }
 
+// With --skin the lines say which file each item got, since the user did
+// not name them all: "lvback.gif: replaced (from /skins/blue/Sky.GIF)".
+QString skinLine(const installer::StepResult &step, const Request &request)
+{
+    const QString &source = request.sources[step.item];
+    if (!source.isEmpty())
+        return installer::stepLine(step) + QStringLiteral(" (from %1)").arg(source);
+    if (!request.sourceGiven[step.item])
+        return installer::fileName(step.item) + QStringLiteral(": kept (none found in the skin folder)");
+    return installer::stepLine(step);
+}
+
 // Reports every step; true when none failed.
-bool report(const StepResults &results, std::FILE *out, std::FILE *err)
+bool report(const StepResults &results, std::FILE *out, std::FILE *err, const Request *skin = nullptr)
 {
     bool allWorked = true;
     for (const installer::StepResult &step : results) {
-        writeLine(out, installer::stepLine(step));
+        writeLine(out, skin ? skinLine(step, *skin) : installer::stepLine(step));
         if (step.outcome == StepOutcome::Failed) {
             writeLine(err, QStringLiteral("taltrove: ") + installer::failureLine(step));
             allWorked = false;
@@ -53,7 +65,8 @@ int runUnattended(const Request &request, std::FILE *out, std::FILE *err)
             return 1;
         }
     }
-    const bool installed = report(installer::InstallSkin(request.directory, request.sources, {}), out, err);
+    const bool installed = report(installer::InstallSkin(request.directory, request.sources, {}), out, err,
+                                  request.skin ? &request : nullptr);
     return allWorked && installed ? 0 : 1;
 }
 
