@@ -179,10 +179,12 @@ bool fillFromSkin(Request &request)
     const installer::FolderListing listing = installer::skinFolderFiles(*request.skin);
     const installer::SkinFiles found = installer::matchSkinFiles(listing.files);
     if (std::all_of(found.begin(), found.end(), [](const QString &file) { return file.isEmpty(); })) {
+        const QString &reason = listing.result.reason;
+        // A reason is a sentence of its own; after the colon it goes on in lower case.
         request.text = listing.result.ok
             ? QStringLiteral("--skin: no skin file in \"%1\"; looked for %2.")
                   .arg(installer::displayPath(*request.skin), installer::skinFilesLookedFor())
-            : QStringLiteral("--skin: %1.").arg(listing.result.reason);
+            : QStringLiteral("--skin: %1%2.").arg(reason.left(1).toLower(), reason.mid(1));
         return false;
     }
     for (int i = 0; i < installer::SkinItemCount; ++i) {
