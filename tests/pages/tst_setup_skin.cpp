@@ -207,7 +207,9 @@ void TestSetupSkin::dropOnThePage()
     for (const QString &item : std::as_const(dropped))
         list << (item.contains(u':') ? QUrl(item) : QUrl::fromLocalFile(tree.path(item)));
     std::unique_ptr<QMimeData> data(urls(list));
+    const ScratchTree::Snapshot before = tree.snapshot();
     const Dropped result = dropAt(window, centreOf(window, where.toLatin1().constData()), *data);
+    QCOMPARE(ScratchTree::changes(before, tree.snapshot()), QStringList()); // only names were read
 
     QCOMPARE(result.taken, taken);
     for (int i = 0; i < SkinItemCount; ++i) {
