@@ -1,12 +1,14 @@
 #include "command_line.h"
 
 #include "native_names.h"
+#include "skin_match.h"
 #include "unattended.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -47,6 +49,13 @@ struct Options {
                                 QStringLiteral("With --restore, puts back the first copy ever saved of each "
                                                "file, kept in DIR\\Backup\\Original, and for a file with none "
                                                "kept there the one in DIR\\Backup.")};
+    QCommandLineOption skin{QStringLiteral("skin"),
+                            QStringLiteral("Installs the skin in the folder SKIN: each of the four files "
+                                           "found there by its messenger name (lvback.gif, newemail.wav, "
+                                           "online.wav, type.wav) in any letter case, and as the background "
+                                           "the only .gif when there is no lvback.gif. An option naming a "
+                                           "file wins over it."),
+                            QStringLiteral("SKIN")};
 
     static QCommandLineOption sourceOption(int item)
     {
@@ -94,6 +103,11 @@ QString undecodableArgument(const QStringList &arguments, qsizetype at)
 }
 #endif
 
+void printUsageError(const QString &message)
+{
+    (void)writeLine(stderr, QStringLiteral("taltrove: %1\nTry 'taltrove --help' for more information.").arg(message));
+}
+
 } // namespace
 
 Request parseArguments(const QStringList &arguments)
@@ -111,6 +125,7 @@ Request parseArguments(const QStringList &arguments)
     parser.addOption(options.backup);
     parser.addOption(options.restore);
     parser.addOption(options.original);
+    parser.addOption(options.skin);
 
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
@@ -159,6 +174,17 @@ Request parseArguments(const QStringList &arguments)
         return usageError(QStringLiteral("--original is only used with --restore."));
     request.original = parser.isSet(options.original);
 
+    // --skin: the files come from its folder once it is read (fillFromSkin),
+    // so here it counts as a file given.
+    if (parser.isSet(options.skin)) {
+        if (parser.isSet(options.restore))
+            return usageError(QStringLiteral("--restore cannot be combined with --skin."));
+        request.skin = parser.value(options.skin);
+        for (int i = 0; i < installer::SkinItemCount; ++i)
+            request.sourceGiven[i] = parser.isSet(options.sources[i]);
+        sourceGiven = sourceFilled = true;
+    }
+
     if (parser.isSet(options.restore)) {
         if (sourceGiven)
             return usageError(QStringLiteral("--restore cannot be combined with --background, --new-email, "
@@ -189,6 +215,32 @@ std::optional<QString> wizardDirectory(const QStringList &arguments)
     if (request.action != Request::Action::Wizard || !request.directoryGiven)
         return std::nullopt;
     return request.directory;
+}
+
+bool fillFromSkin(Request &request)
+{
+    if (!request.skin)
+        return true;
+    const installer::FolderListing listing = installer::skinFolderFiles(*request.skin);
+    const installer::SkinFiles found = installer::matchSkinFiles(listing.files);
+    if (std::all_of(found.begin(), found.end(), [](const QString &file) { return file.isEmpty(); })) {
+        const QString &reason = listing.result.reason;
+        // A reason is a sentence of its own; after the colon it goes on in lower case.
+        request.text = listing.result.ok
+            ? QStringLiteral("--skin: no skin file in \"%1\"; looked for %2.")
+                  .arg(installer::displayPath(*request.skin), installer::skinFilesLookedFor())
+            : QStringLiteral("--skin: %1%2.").arg(reason.left(1).toLower(), reason.mid(1));
+        return false;
+    }
+    for (int i = 0; i < installer::SkinItemCount; ++i) {
+        if (!request.sourceGiven[i])
+            request.sources[i] = found[i];
+    }
+    if (std::all_of(request.sources.begin(), request.sources.end(), [](const QString &s) { return s.isEmpty(); })) {
+        request.text = QStringLiteral("You have nothing to install");
+        return false;
+    }
+    return true;
 }
 
 std::optional<int> run(int argc, char **argv)
@@ -238,8 +290,7 @@ std::optional<int> run(int argc, char **argv)
         }
         return 0;
     case Request::Action::UsageError:
-        (void)writeLine(stderr, QStringLiteral("taltrove: %1\nTry 'taltrove --help' for more information.")
-                                    .arg(request.text));
+        printUsageError(request.text);
         return 2;
     case Request::Action::Install:
     case Request::Action::Restore:
@@ -251,6 +302,10 @@ std::optional<int> run(int argc, char **argv)
     // A core application loads no platform plugin and needs no display.
     QCoreApplication application(argc, argv);
     request = parseArguments(QCoreApplication::arguments());
+    if (!fillFromSkin(request)) {
+        printUsageError(request.text);
+        return 2;
+    }
     return runUnattended(request, stdout, stderr);
 }
 

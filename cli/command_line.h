@@ -27,6 +27,11 @@ struct Request {
     bool backup = false;
     bool original = false; // with Restore: from directory\Backup\Original first
     QString text;
+
+    // --skin DIR: the folder the files not named by their own option are
+    // found in (fillFromSkin), and which item was named by its own option.
+    std::optional<QString> skin;
+    std::array<bool, installer::SkinItemCount> sourceGiven{};
 };
 
 // Reads the program's arguments (the first is the program itself). Reads
@@ -36,6 +41,12 @@ Request parseArguments(const QStringList &arguments);
 // The text the wizard's Directory page starts with: what --directory gave,
 // when the arguments start the wizard; nothing otherwise.
 std::optional<QString> wizardDirectory(const QStringList &arguments);
+
+// Fills each source not named by its own option from the --skin folder,
+// by the rule the Setup page uses for a dropped folder. False, with the
+// reason in `request.text`, when the folder gives no file at all. Reads
+// the folder's names, nothing else.
+bool fillFromSkin(Request &request);
 
 // Decides between the command line and the wizard. Returns the exit status
 // when the command line handled the arguments (help, version, a usage

@@ -40,12 +40,24 @@ private:
     int m_error = 0;
 };
 
+// With --skin the lines say which file each item got, since the user did
+// not name them all: "lvback.gif: replaced (from /skins/blue/Sky.GIF)".
+QString skinLine(const installer::StepResult &step, const Request &request)
+{
+    const QString &source = request.sources[step.item];
+    if (!source.isEmpty())
+        return installer::stepLine(step) + QStringLiteral(" (from %1)").arg(installer::escapedForLine(source));
+    if (!request.sourceGiven[step.item])
+        return installer::fileName(step.item) + QStringLiteral(": kept (none found in the skin folder)");
+    return installer::stepLine(step);
+}
+
 // Reports every step; true when none failed.
-bool report(const StepResults &results, Output &output)
+bool report(const StepResults &results, Output &output, const Request *skin = nullptr)
 {
     bool allWorked = true;
     for (const installer::StepResult &step : results) {
-        output.line(installer::stepLine(step));
+        output.line(skin ? skinLine(step, *skin) : installer::stepLine(step));
         if (step.outcome == StepOutcome::Failed) {
             output.error(installer::failureLine(step));
             allWorked = false;
@@ -116,7 +128,7 @@ int runUnattended(const Request &request, std::FILE *out, std::FILE *err)
         }
     }
     const StepResults installed = installer::InstallSkin(request.directory, request.sources, {}, backup);
-    allWorked = report(installed, output) && allWorked;
+    allWorked = report(installed, output, request.skin ? &request : nullptr) && allWorked;
     return finish(allWorked, QStringLiteral("install still ran: %1 installed").arg(filesCount(done(installed))));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <chrono>
@@ -80,6 +81,10 @@ public:
 
     bool isOpen() const;
     const QString &text() const;
+
+    // The file's content from its start, at most `limit` bytes; the file
+    // stays open only as long as this object does.
+    QByteArray read(qint64 limit, FsResult *result) const;
 
     struct Handle;
 

@@ -11,6 +11,7 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -518,6 +519,27 @@ InputFile::HandlePtr InputFile::openPath(const QString &path, const QString &tex
     }
     *result = FsResult::success();
     return handle;
+}
+
+QByteArray InputFile::read(qint64 limit, FsResult *result) const
+{
+    QByteArray content;
+    std::vector<char> buffer(size_t(1) << 16);
+    while (content.size() < limit) {
+        const size_t want = size_t(std::min<qint64>(qint64(buffer.size()), limit - content.size()));
+        const ssize_t got = ::pread(d->fd.get(), buffer.data(), want, off_t(content.size()));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            *result = FsResult::failure(FsError::Other, reasons::cannotRead(m_text, systemError(errno)));
+            return {};
+        }
+        if (got == 0)
+            break;
+        content.append(buffer.data(), qsizetype(got));
+    }
+    *result = FsResult::success();
+    return content;
 }
 
 bool InputFile::sameContent(const InputFile &input) const

@@ -360,6 +360,31 @@ InputFile::HandlePtr InputFile::openPath(const QString &path, const QString &tex
     return handle;
 }
 
+QByteArray InputFile::read(qint64 limit, FsResult *result) const
+{
+    QByteArray content;
+    HANDLE file = d->file.get();
+    LARGE_INTEGER start{};
+    if (!::SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
+        *result = FsResult::failure(FsError::Other, reasons::cannotRead(m_text, systemError(::GetLastError())));
+        return {};
+    }
+    std::vector<char> buffer(size_t(1) << 16);
+    while (content.size() < limit) {
+        const DWORD want = DWORD(std::min<qint64>(qint64(buffer.size()), limit - content.size()));
+        DWORD got = 0;
+        if (!::ReadFile(file, buffer.data(), want, &got, nullptr)) {
+            *result = FsResult::failure(FsError::Other, reasons::cannotRead(m_text, systemError(::GetLastError())));
+            return {};
+        }
+        if (got == 0)
+            break;
+        content.append(buffer.data(), qsizetype(got));
+    }
+    *result = FsResult::success();
+    return content;
+}
+
 bool InputFile::sameContent(const InputFile &input) const
 {
     if (d->size != input.d->size)

@@ -73,7 +73,7 @@ QString originalFolderText(const StepResult &step)
 
 // Control characters as C escapes, so that a name holding a newline (or a
 // terminal's escape) can neither split a step's line in two nor forge one.
-QString escaped(const QString &text)
+QString escapedText(const QString &text)
 {
     QString shown;
     shown.reserve(text.size());
@@ -102,6 +102,11 @@ QString escaped(const QString &text)
 
 } // namespace
 
+QString escapedForLine(const QString &text)
+{
+    return escapedText(text);
+}
+
 QString stepLine(const StepResult &step)
 {
     QString text;
@@ -128,14 +133,14 @@ QString stepLine(const StepResult &step)
             text = continued(step.reason);
         break;
     }
-    return subject(step) + QStringLiteral(": ") + escaped(text);
+    return subject(step) + QStringLiteral(": ") + escapedText(text);
 }
 
 QString failureLine(const StepResult &step)
 {
     if (step.outcome != StepOutcome::Failed)
         return {};
-    return QStringLiteral("%1 %2: %3").arg(failedVerb(step.kind), escaped(step.path), escaped(step.reason));
+    return QStringLiteral("%1 %2: %3").arg(failedVerb(step.kind), escapedText(step.path), escapedText(step.reason));
 }
 
 } // namespace taltrove::installer

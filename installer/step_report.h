@@ -18,4 +18,8 @@ QString stepLine(const StepResult &step);
 // above. Empty for a step that did not fail.
 QString failureLine(const StepResult &step);
 
+// A name or path as a step's line shows it: control characters as \n, \t,
+// \xNN.
+QString escapedForLine(const QString &text);
+
 } // namespace taltrove::installer

@@ -5,12 +5,24 @@
 #include "forms.h"
 #include "page_registry.h"
 #include "skin_installer.h"
+#include "skin_match.h"
 #include "step_messages.h"
 
+#include <QBuffer>
 #include <QCheckBox>
+#include <QDir>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QHelpEvent>
+#include <QImage>
+#include <QImageReader>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
+#include <QToolTip>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -38,6 +50,55 @@ constexpr std::array<Row, installer::SkinItemCount> Rows{{
     {"Label3", 3360, 1815, "Text3", "Command6", 1560, 8, 9, 14},
     {"Label4", 3240, 2295, "Text4", "Command7", 2280, 10, 11, 15},
 }};
+
+// A bigger file is no contact list picture; reading it for a tooltip would
+// only stall the page.
+constexpr qint64 MaxPictureBytes = 16 << 20;
+constexpr int TipSide = 200; // pixels the tooltip's picture fits in
+
+// The local files and folders a drag carries, as the file dialog writes a
+// path. A web address or other data is not for this page, nor is a name
+// whose bytes were not valid text: decoded, it would name another file.
+QStringList localPaths(const QMimeData *data)
+{
+    QStringList paths;
+    if (!data || !data->hasUrls())
+        return paths;
+    for (const QUrl &url : data->urls()) {
+        const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
+        if (!path.isEmpty() && !path.contains(QChar::ReplacementCharacter))
+            paths << QDir::toNativeSeparators(path);
+    }
+    return paths;
+}
+
+// Takes a drop as a copy, or else as a link: the page only notes a path.
+// Never as a move, after which the source would delete the user's file.
+bool acceptWithoutMove(QDropEvent *event)
+{
+    for (const Qt::DropAction action : {Qt::CopyAction, Qt::LinkAction}) {
+        if (event->possibleActions().testFlag(action)) {
+            event->setDropAction(action);
+            event->accept();
+            return true;
+        }
+    }
+    event->ignore();
+    return false;
+}
+
+// A reason from the file layer without its leading "Cannot read "...": ",
+// in lower case, to follow "cannot be read:".
+QString readFailure(const QString &reason, const QString &text)
+{
+    QString why = reason;
+    const QString prefix = QStringLiteral("Cannot read \"%1\": ").arg(installer::displayPath(text));
+    if (why.startsWith(prefix))
+        why = why.mid(prefix.size());
+    if (why.size() >= 2 && why[0].isUpper() && why[1].isLower())
+        why[0] = why[0].toLower();
+    return why;
+}
 } // namespace
 
 SetupPage::SetupPage(PageRegistry &registry)
@@ -89,10 +150,158 @@ void SetupPage::buildControls(PageWindow &window)
                                   350, row.buttonTabIndex);
         button->setAccessibleName(QStringLiteral("Browse for ") + itemLabel);
         connectHandler(button, &QPushButton::clicked, browseHandlers[i]);
+        button->setAcceptDrops(true);
+        field->installEventFilter(this);
+        button->installEventFilter(this);
     }
+    window.setAcceptDrops(true);
+    window.installEventFilter(this);
     makeCheckBox(&window, "Check1", QStringLiteral("Create Backup"), 2640, 3120, 1575, 375, 17);
     makeLabel(&window, "Label5", QStringLiteral("*NOTE* places left blank will not be changed"), 3240,
               3840, 2535, 495, 16);
+}
+
+int SetupPage::itemOf(const QObject *watched)
+{
+    for (int i = 0; i < installer::SkinItemCount; ++i) {
+        if (watched == Text(i) || watched == control<QPushButton>(Rows[i].button))
+            return i;
+    }
+    return -1;
+}
+
+bool SetupPage::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop: {
+        auto *drop = static_cast<QDropEvent *>(event);
+        const QStringList paths = localPaths(drop->mimeData());
+        if (paths.isEmpty()) {
+            // Text dragged onto a box is typed into it, as ever.
+            if (qobject_cast<QLineEdit *>(watched))
+                return false;
+            drop->ignore();
+            return true;
+        }
+        if (!acceptWithoutMove(drop) || event->type() != QEvent::Drop)
+            return true;
+        // One file on a box or its button is for that box; a folder or
+        // several files are for the whole page, wherever they land.
+        const int item = itemOf(watched);
+        if (item >= 0 && paths.size() == 1 && !QFileInfo(paths.front()).isDir())
+            Text(item)->setText(paths.front());
+        else
+            dropOnPage(paths);
+        return true;
+    }
+    case QEvent::ToolTip:
+        if (watched == Text(0)) {
+            showPictureTip(static_cast<QHelpEvent *>(event)->globalPos());
+            return true;
+        }
+        break;
+    case QEvent::KeyPress:
+        // Ctrl+F1 shows the focused control's tooltip, as on the desktops
+        // that have such a key.
+        if (watched == Text(0)) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            if (key->key() == Qt::Key_F1 && key->modifiers() == Qt::ControlModifier) {
+                showPictureTip(Text(0)->mapToGlobal(QPoint(0, Text(0)->height())));
+                return true;
+            }
+        }
+        break;
+    default:
+        break;
+    }
+    return WizardPage::eventFilter(watched, event);
+}
+
+void SetupPage::dropOnPage(const QStringList &paths)
+{
+    QList<installer::SkinCandidate> candidates;
+    for (const QString &path : paths) {
+        const QFileInfo info(path);
+        if (info.isDir())
+            candidates += installer::skinFolderFiles(path).files;
+        else
+            candidates << installer::SkinCandidate{path, info.fileName()};
+    }
+    const installer::SkinFiles found = installer::matchSkinFiles(candidates);
+    bool filled = false;
+    for (int i = 0; i < installer::SkinItemCount; ++i) {
+        if (!found[i].isEmpty()) {
+            Text(i)->setText(found[i]);
+            filled = true;
+        }
+    }
+    if (!filled)
+        showMessage(window(),
+                    QStringLiteral("Nothing that was dropped is a skin file. Looked for %1.")
+                        .arg(installer::skinFilesLookedFor()),
+                    QStringLiteral("Error"), MessageIcon::Information);
+}
+
+void SetupPage::showPictureTip(const QPoint &where)
+{
+    QLineEdit *box = Text(0);
+    const QString tip = pictureTip(box->text());
+    if (tip.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(where, tip, box);
+}
+
+QString SetupPage::pictureTip(const QString &text)
+{
+    if (text.isEmpty())
+        return {};
+    const installer::SplitPath split = installer::splitPath(text);
+    const QString name = split.name.isEmpty() ? text : split.name;
+
+    installer::FsResult result;
+    QByteArray content;
+    {
+        const installer::InputFile file = installer::InputFile::open(text, &result);
+        if (result.ok)
+            content = file.read(MaxPictureBytes + 1, &result);
+    } // closed here, before the picture is even looked at
+    if (!result.ok)
+        return QStringLiteral("%1 cannot be read: %2").arg(name, readFailure(result.reason, text));
+    if (content.size() > MaxPictureBytes)
+        return QStringLiteral("%1 cannot be read: it is larger than %2 MB").arg(name).arg(MaxPictureBytes >> 20);
+
+    // The messenger shows a GIF, whatever the name says; the content tells.
+    QBuffer buffer(&content);
+    buffer.open(QIODevice::ReadOnly);
+    const QByteArray format = QImageReader::imageFormat(&buffer);
+    if (format != "gif") {
+        const QString found = format.isEmpty() ? QStringLiteral("is not a GIF")
+                                               : QStringLiteral("is a %1").arg(QString::fromLatin1(format.toUpper()));
+        return QStringLiteral("%1 is not a picture: its content %2").arg(name, found);
+    }
+    buffer.seek(0);
+    QImageReader reader(&buffer, "gif");
+    const QImage image = reader.read();
+    if (image.isNull())
+        return QStringLiteral("%1 is not a picture: %2").arg(name, readFailure(reader.errorString(), text));
+
+    QImage shown = image;
+    if (image.width() > TipSide || image.height() > TipSide)
+        shown = image.scaled(TipSide, TipSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QByteArray png;
+    QBuffer pngBuffer(&png);
+    pngBuffer.open(QIODevice::WriteOnly);
+    shown.save(&pngBuffer, "PNG");
+    return QStringLiteral("<p><img src=\"data:image/png;base64,%1\" width=\"%2\" height=\"%3\"></p>"
+                          "<p>%4 x %5 pixels</p>")
+        .arg(QString::fromLatin1(png.toBase64()))
+        .arg(shown.width())
+        .arg(shown.height())
+        .arg(image.width())
+        .arg(image.height());
 }
 
 void SetupPage::browse(int item)

@@ -31,6 +31,11 @@ public:
     // that. The install page adds its own results after each try.
     installer::StepResults &seen() { return m_seen; }
 
+    // What the Background box's tooltip shows for its text: the picture it
+    // names, scaled to fit 200 x 200 pixels, with its size; or why there is
+    // none. Reads the file afresh each time and lets it go before returning.
+    static QString pictureTip(const QString &text);
+
 protected:
     void buildControls(shell::PageWindow &window) override;
     void Command1_Click() override;
@@ -43,11 +48,20 @@ protected:
     void Command6_Click() { browse(2); }
     void Command7_Click() { browse(3); }
 
+    // Files dropped on a box or its "..." button, or on the page; the
+    // picture tooltip of the Background box.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void browse(int item);
     // Whether the install may go ahead after the backup; says why not to
     // the user when it may not.
     bool backUp(const QString &directory, const installer::Sources &texts);
+    // The item whose box or "..." button `watched` is; -1 for any other.
+    int itemOf(const QObject *watched);
+    // Fills each box whose file is among what was dropped on the page.
+    void dropOnPage(const QStringList &paths);
+    void showPictureTip(const QPoint &where);
 
     // The open-file dialog shared by the four "..." buttons. It lives as
     // long as the window: buildControls() gives a new window a fresh one,

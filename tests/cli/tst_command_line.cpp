@@ -509,7 +509,45 @@ void TestCommandLine::run_data()
         << L{"--directory", "@/nowhere", "--restore"} << "" << 1 << sameLine(": could not be restored")
         << L{"taltrove: cannot restore @/nowhere/lvback.gif: ", "does not exist"} << "MMMM/----";
 
+    // --skin: the four files found in one folder by their names; the lines
+    // say which file each item got.
+    QStringList fromSkin;
+    for (const QString &name : SkinFileNames)
+        fromSkin << name + ": replaced (from @/skin/" + name + ")";
+    QTest::newRow("--skin fills the four") << L{"--skin", "@/skin"} << "" << 0 << fromSkin << L{} << "SSSS/----";
+    QTest::newRow("--skin, an option naming a file wins over it")
+        << L{"--instant-message", "", "--skin", "@/skin", "--background", driveRoot + "\\lvback.gif"} << "" << 0
+        << L{"lvback.gif: replaced (from " + driveRoot + "\\lvback.gif)", fromSkin[1], fromSkin[2],
+             "type.wav: kept (no file given)"}
+        << L{} << "MSSM/----";
+    // The files saved in Backup, put back by hand; the folder lacks two.
+    const QString backupFolder = "@/" + MessengerFolder + "/Backup";
+    QTest::newRow("--skin with two files of the four, and a backup")
+        << L{"--skin", backupFolder, "--backup"} << "B-B-" << 0
+        << L{"Backup: the folder \"" + messenger + "\\Backup\" already exists",
+             "lvback.gif: \"" + messenger + "\\Backup\\lvback.gif\" is one of the chosen files, so it is kept as it is",
+             "newemail.wav: saved to Backup",
+             "online.wav: \"" + messenger + "\\Backup\\online.wav\" is one of the chosen files, so it is kept as it is",
+             "type.wav: saved to Backup",
+             "lvback.gif: replaced (from " + backupFolder + "/lvback.gif)",
+             "newemail.wav: kept (none found in the skin folder)",
+             "online.wav: replaced (from " + backupFolder + "/online.wav)",
+             "type.wav: kept (none found in the skin folder)"}
+        << L{} << "BMBM/BMBM";
+
     // Usage errors: status 2, the reason on standard error, nothing written.
+    // The sandbox's root holds skin files only in its subfolders.
+    QTest::newRow("--skin with no skin file of its own")
+        << L{"--skin", "@", "--backup"} << "" << 2 << L{}
+        << L{"--skin: no skin file in", "looked for lvback.gif", "--help"} << "MMMM/----";
+    QTest::newRow("--skin with no folder") << L{"--skin", "@/nowhere"} << "" << 2 << L{}
+                                          << L{"--skin: ", "does not exist"} << "MMMM/----";
+    QTest::newRow("--skin with nothing left to install")
+        << L{"--skin", "@/skin", "--background", "", "--new-email", "", "--buddy-online", "",
+             "--instant-message", ""}
+        << "" << 2 << L{} << nothingToInstall << "MMMM/----";
+    QTest::newRow("--skin with --restore") << L{"--restore", "--skin", "@/skin"} << "BBBB" << 2 << L{}
+                                           << L{"--restore cannot be combined with --skin"} << "MMMM/BBBB";
     QTest::newRow("unknown option") << L{"--colour", "blue"} << "B-B-" << 2 << L{} << L{"'colour'", "--help"}
                                     << "MMMM/B-B-";
     QTest::newRow("stray argument") << L{"--backup", "lvback.gif"} << "" << 2 << L{} << L{"'lvback.gif'"}
