@@ -167,7 +167,7 @@ Finished runProgram(const Sandbox &sandbox, const QStringList &arguments, Output
     envp.push_back(nullptr);
     const bool raw = hasRawBytes(arguments);
 #else
-    const bool raw = false;
+    [[maybe_unused]] const bool raw = false;
 #endif
 #ifdef Q_OS_UNIX
     const int writing = ends[1];
