@@ -417,7 +417,7 @@ void TestSkinInstaller::oneRunAtATime()
     QCOMPARE(outcomes(refused), QString(refused.size(), u'F'));
     const QString busy = QStringLiteral("Another Taltrove is installing into the folder \"%1\"; try again when it "
                                         "has finished")
-                             .arg(fx.messenger());
+                             .arg(displayPath(fx.messenger()));
     for (const StepResult &result : refused)
         QCOMPARE(result.reason, busy);
     for (int i = 0; i < SkinItemCount; ++i) {
@@ -486,7 +486,14 @@ void TestSkinInstaller::installReplacesOnlyWhatBackupSaw()
     const StepResults installed = InstallSkin(fx.messenger(), sources, {}, backup);
     QCOMPARE(outcomes(installed).left(1), expected);
     if (expected == "F") {
-        QCOMPARE(installed[0].reason, QStringLiteral("\"%1\" %2").arg(picture, reason));
+        // Named as found on POSIX; as asked on Windows, whose file system
+        // does the matching.
+#ifdef Q_OS_WIN
+        const QString named = fx.messengerFile(0);
+#else
+        const QString named = picture;
+#endif
+        QCOMPARE(installed[0].reason, QStringLiteral("\"%1\" %2").arg(displayPath(named), reason));
         QCOMPARE(contentOf(picture), standing);
         QCOMPARE(QDir(fx.messenger()).entryList({"lvback.gif"}, QDir::Files).size(), 1);
         return;

@@ -1068,7 +1068,12 @@ void TestRandomWalk::walks()
         QVERIFY(reached.installs > 0);
         QVERIFY(reached.refusals > 0);
         QVERIFY(reached.dialogWrites > 0);
+#ifndef Q_OS_WIN
+        // On Windows only one of the walk's folders is there, few installs
+        // work and a second backup of another skin may never come; the
+        // installer tests keep copies in Original there.
         QVERIFY(disk.kept > 0);
+#endif
         QVERIFY(reached.ends > 1);
     }
 }

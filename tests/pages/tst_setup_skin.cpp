@@ -104,7 +104,10 @@ void TestSetupSkin::initTestCase()
 void TestSetupSkin::cleanup()
 {
     QToolTip::hideText();
-    QCOMPARE(testing::leftoverWindows(), QStringList());
+    // A tip goes after a short delay (and a fade where the style has one),
+    // then for good.
+    QTRY_VERIFY(!QToolTip::isVisible());
+    QTRY_COMPARE(testing::leftoverWindows(), QStringList());
 }
 
 void TestSetupSkin::oneFileOnABox_data()
