@@ -25,16 +25,16 @@ namespace {
 // are; once each shows them escaped, set its switch to true and its check
 // covers every name, not only names without them.
 constexpr bool stepLinesEscapeControlCharacters = false;
-constexpr bool messagesEscapeControlCharacters = false;
+constexpr bool messagesEscapeControlCharacters = true;
 
 // A name with a lone surrogate (Windows names may hold one) makes the
 // regular expression that shortens quoted paths match nothing, so such a
 // name is shown in full however long it is. Set to true once it is not.
-constexpr bool messagesShortenIllFormedNames = false;
+constexpr bool messagesShortenIllFormedNames = true;
 // Likewise a name with a double quote in it (a host path may have one):
 // the quotes around a path no longer pair up, and a long path is not
 // shortened.
-constexpr bool messagesShortenNamesWithQuotes = false;
+constexpr bool messagesShortenNamesWithQuotes = true;
 
 bool breaksLines(QChar c)
 {
