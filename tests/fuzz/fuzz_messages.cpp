@@ -24,7 +24,7 @@ namespace {
 // a line. Today failureLine() and the message boxes show such names as they
 // are; once each shows them escaped, set its switch to true and its check
 // covers every name, not only names without them.
-constexpr bool stepLinesEscapeControlCharacters = false;
+constexpr bool stepLinesEscapeControlCharacters = true;
 constexpr bool messagesEscapeControlCharacters = true;
 
 // A name with a lone surrogate (Windows names may hold one) makes the
