@@ -326,12 +326,14 @@ void TestSetupInstall::install_data()
                                        << "Installation failed" << "Elsewhere/Messenger";
     // Names that once broke the message's lines: a newline added lines, and
     // a quote or a lone surrogate kept a long path whole in the reason.
+#ifndef Q_OS_WIN // Windows allows neither a newline nor a quote in a name.
     QTest::newRow("a newline in the name") << L{"skin", "", "", ""} << false << QList<int>{}
                                            << L{"Buddy List Background"} << "Installation failed"
                                            << "Mess\nenger\x1b[31m";
     QTest::newRow("a quote in a long name") << L{"skin", "", "", ""} << false << QList<int>{}
                                             << L{"Buddy List Background"} << "Installation failed"
                                             << "Messen\"ger" + QString(200, u'x');
+#endif
     QTest::newRow("a lone surrogate in a long name")
         << L{"skin", "", "", ""} << false << QList<int>{} << L{"Buddy List Background"} << "Installation failed"
         << QString(1, QChar(0xd879)) + QString(200, u'y');
@@ -422,12 +424,14 @@ void TestSetupInstall::backup_data()
     QTest::newRow("a file named Backup, nothing to save") << L{} << "file" << true << L{} << "Messenger";
     QTest::newRow("a folder in a copy's place") << all << "blocked copy" << false << L{"lvback.gif"} << "Messenger";
     QTest::newRow("no such directory") << L{} << "no directory" << true << L{} << "Messenger";
+#ifndef Q_OS_WIN // Windows allows neither a newline nor a quote in a name.
     // The folder's failure quotes a path with the name in it: a newline in
     // the name must not add lines, nor a quote keep a long path whole.
     QTest::newRow("a file named Backup, a newline in the name")
         << L{"lvback.gif"} << "file" << false << L{"lvback.gif"} << "Mess\nenger";
     QTest::newRow("a file named Backup, a quote in a long name")
         << L{"lvback.gif"} << "file" << false << L{"lvback.gif"} << "Messen\"ger" + QString(200, u'x');
+#endif
 }
 
 void TestSetupInstall::backup()
