@@ -1,8 +1,8 @@
 #include "step_messages.h"
 
 #include "file_system.h"
+#include "step_report.h"
 
-#include <QRegularExpression>
 #include <QStringList>
 
 namespace taltrove::installer {
@@ -23,16 +23,17 @@ QString shortPath(const QString &path, int limit)
 
 QString shortPaths(const QString &reason, int limit)
 {
-    static const QRegularExpression quoted(QStringLiteral("\"([^\"\\n]*)\""));
-    QString shortened;
-    qsizetype from = 0;
-    for (auto it = quoted.globalMatch(reason); it.hasNext();) {
-        const QRegularExpressionMatch match = it.next();
-        shortened += reason.mid(from, match.capturedStart() - from);
-        shortened += u'"' + shortPath(match.captured(1), limit) + u'"';
-        from = match.capturedEnd();
+    // A reason quotes at most one path, and its own words hold no quote: so
+    // on each line the path runs from the first quote to the last, whatever
+    // quotes or ill-formed characters its name holds.
+    QStringList lines = reason.split(u'\n');
+    for (QString &line : lines) {
+        const qsizetype open = line.indexOf(u'"');
+        const qsizetype close = line.lastIndexOf(u'"');
+        if (open >= 0 && close > open)
+            line = line.left(open + 1) + shortPath(line.mid(open + 1, close - open - 1), limit) + line.mid(close);
     }
-    return shortened + reason.mid(from);
+    return lines.join(u'\n');
 }
 
 QString backupRefusalMessage(const StepResults &backup, const Sources &sources, const QString &directory)
@@ -50,12 +51,15 @@ QString backupRefusalMessage(const StepResults &backup, const Sources &sources, 
             continue; // not about to be replaced, so at no risk
         // The step names the copy it could not make; the user knows the
         // messenger's file. The Backup folder's own failure is told once.
-        const QString target = shortPath(displayPath(targetPath(directory, step.item)));
-        failures << (step.reason == folderFailure ? target : target + u'\n' + shortPaths(step.reason));
+        // Names are shown as a step's line shows them, so that a newline
+        // in one cannot add lines to the message.
+        const QString target = shortPath(escapedForLine(displayPath(targetPath(directory, step.item))));
+        failures << (step.reason == folderFailure ? target
+                                                  : target + u'\n' + shortPaths(escapedForLine(step.reason)));
     }
     const QString cause = folderFailure.isEmpty()
         ? QString()
-        : QStringLiteral("The Backup folder could not be used:\n") + shortPaths(folderFailure)
+        : QStringLiteral("The Backup folder could not be used:\n") + shortPaths(escapedForLine(folderFailure))
             + QStringLiteral("\n\n");
     return cause
         + QStringLiteral("These files would be replaced, but they could not be saved in the "
@@ -83,7 +87,8 @@ QString installFailureMessage(const StepResults &install)
     for (const StepResult &step : install) {
         if (step.outcome == StepOutcome::Failed) {
             failures << QStringLiteral("%1\n%2\n%3")
-                            .arg(skinItems()[step.item].label, shortPath(step.path), shortPaths(step.reason));
+                            .arg(skinItems()[step.item].label, shortPath(escapedForLine(step.path)),
+                                 shortPaths(escapedForLine(step.reason)));
         }
     }
     if (failures.isEmpty())

@@ -27,7 +27,8 @@ InstallTally tally(const StepResults &install);
 // when none failed.
 QString installFailureMessage(const StepResults &install);
 
-// A path, or every quoted path in a reason, shortened to `limit` characters.
+// A path, or the path a reason quotes (from the first quote on a line to
+// the last), shortened to `limit` characters.
 QString shortPath(const QString &path, int limit = 72);
 QString shortPaths(const QString &reason, int limit = 72);
 

@@ -73,11 +73,17 @@ QString originalFolderText(const StepResult &step)
 
 // Control characters as C escapes, so that a name holding a newline (or a
 // terminal's escape) can neither split a step's line in two nor forge one.
+// The line and paragraph separators break a line as a newline does in a
+// window's text, and show as \u2028 and \u2029.
 QString escapedText(const QString &text)
 {
     QString shown;
     shown.reserve(text.size());
     for (const QChar c : text) {
+        if (c == QChar::LineSeparator || c == QChar::ParagraphSeparator) {
+            shown += QStringLiteral("\\u%1").arg(uint(c.unicode()), 4, 16, QChar(u'0'));
+            continue;
+        }
         if (c.category() != QChar::Other_Control) {
             shown += c;
             continue;

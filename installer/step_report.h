@@ -19,7 +19,7 @@ QString stepLine(const StepResult &step);
 QString failureLine(const StepResult &step);
 
 // A name or path as a step's line shows it: control characters as \n, \t,
-// \xNN.
+// \xNN, the line and paragraph separators as \u2028 and \u2029.
 QString escapedForLine(const QString &text);
 
 } // namespace taltrove::installer

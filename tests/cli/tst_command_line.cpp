@@ -463,6 +463,13 @@ void TestCommandLine::run_data()
                + L{"lvback.gif: could not be replaced"} + installLines("----").mid(1)
         << L{"taltrove: cannot replace @/gone\\nlvback.gif: replaced/lvback.gif: "} << "MMMM/----";
 #endif
+    // The line separator breaks a line in a window's text as a newline does.
+    QTest::newRow("a line separator in a missing source's name")
+        << L{"--new-email", skin + QStringLiteral("gone\u2028new.wav")} << "" << 1
+        << L{"lvback.gif: kept (no file given)", "newemail.wav: could not be replaced",
+             "online.wav: kept (no file given)", "type.wav: kept (no file given)"}
+        << L{"taltrove: cannot replace " + messenger + "\\newemail.wav: ", "gone\\u2028new.wav\""}
+        << "MMMM/----";
     QTest::newRow("a failed backup blocks the install")
         << L{"--backup", "--background", skin + "lvback.gif"} << "file" << 1
         << L{"Backup: folder could not be made"} + sameLine(": could not be saved to Backup")

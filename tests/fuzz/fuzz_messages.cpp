@@ -20,21 +20,20 @@ using taltrove::fuzzing::require;
 
 namespace {
 
-// Names can hold control characters (a newline, an escape) that would break
-// a line. Today failureLine() and the message boxes show such names as they
-// are; once each shows them escaped, set its switch to true and its check
-// covers every name, not only names without them.
-constexpr bool stepLinesEscapeControlCharacters = false;
-constexpr bool messagesEscapeControlCharacters = false;
+// Names can hold control characters (a newline, an escape, a line
+// separator) that would break a line; step lines and message boxes show
+// them escaped. Each switch turns its check on for every name, not only
+// names without them (set one to false to set a check aside while its
+// fault is open).
+constexpr bool stepLinesEscapeControlCharacters = true;
+constexpr bool messagesEscapeControlCharacters = true;
 
-// A name with a lone surrogate (Windows names may hold one) makes the
-// regular expression that shortens quoted paths match nothing, so such a
-// name is shown in full however long it is. Set to true once it is not.
-constexpr bool messagesShortenIllFormedNames = false;
-// Likewise a name with a double quote in it (a host path may have one):
-// the quotes around a path no longer pair up, and a long path is not
-// shortened.
-constexpr bool messagesShortenNamesWithQuotes = false;
+// A path in a message is shortened whatever its name holds: a lone
+// surrogate (Windows names may hold one), once matched by no regular
+// expression, or a double quote (a host path may have one), once breaking
+// the pairing of the quotes around it.
+constexpr bool messagesShortenIllFormedNames = true;
+constexpr bool messagesShortenNamesWithQuotes = true;
 
 bool breaksLines(QChar c)
 {

@@ -114,7 +114,8 @@ void TestBadInputPages::nextAndNext_data()
                                         << "" << messenger << "nnnn" << true << false;
     // Nothing to save: the walk goes on and the install tells.
     QTest::newRow("blanks") << "   " << skin << true << failed << "\"   " << "" << "" << false << false;
-    QTest::newRow("trailing newline") << Sandbox::Messenger + "\n" << skin << true << failed << "Messenger\n"
+    // The message shows the newline escaped, as a step's line does.
+    QTest::newRow("trailing newline") << Sandbox::Messenger + "\n" << skin << true << failed << "Messenger\\n"
                                       << messenger << "oooo" << false << false;
 #ifdef Q_OS_WIN
     // A letter with no drive is a folder that is not there. "C:" alone

@@ -9,6 +9,7 @@
 #include "skin_item.h"
 #include "startup.h"
 #include "step_messages.h"
+#include "step_report.h"
 #include "wizard_fixture.h"
 
 #include <QApplication>
@@ -307,20 +308,35 @@ void TestSetupInstall::install_data()
     QTest::addColumn<QList<int>>("replaced");
     QTest::addColumn<QStringList>("failed");
     QTest::addColumn<QString>("status");
+    // The messenger folder's name when the directory does not exist.
+    QTest::addColumn<QString>("missingName");
 
     QTest::newRow("all four") << L{"skin", "skin", "skin", "skin"} << true << QList<int>{0, 1, 2, 3} << L{}
-                              << "Installation Completed";
+                              << "Installation Completed" << "";
     QTest::newRow("only the third") << L{"", "", "skin", ""} << true << QList<int>{2} << L{}
-                                    << "Installation Completed";
+                                    << "Installation Completed" << "";
     QTest::newRow("a blank counts as filled") << L{" ", "", "", ""} << true << QList<int>{}
-                                              << L{"Buddy List Background"} << "Installation failed";
+                                              << L{"Buddy List Background"} << "Installation failed" << "";
     QTest::newRow("one of two missing") << L{"skin", "missing", "", ""} << true << QList<int>{0}
-                                        << L{"New Email Sound"} << "Installation incomplete";
+                                        << L{"New Email Sound"} << "Installation incomplete" << "";
     QTest::newRow("a folder as source") << L{"", "", "skin", "folder"} << true << QList<int>{2}
-                                        << L{"Instant Message Sound"} << "Installation incomplete";
+                                        << L{"Instant Message Sound"} << "Installation incomplete" << "";
     QTest::newRow("no such directory") << L{"skin", "", "", "skin"} << false << QList<int>{}
                                        << L{"Buddy List Background", "Instant Message Sound"}
-                                       << "Installation failed";
+                                       << "Installation failed" << "Elsewhere/Messenger";
+    // Names that once broke the message's lines: a newline added lines, and
+    // a quote or a lone surrogate kept a long path whole in the reason.
+#ifndef Q_OS_WIN // Windows allows neither a newline nor a quote in a name.
+    QTest::newRow("a newline in the name") << L{"skin", "", "", ""} << false << QList<int>{}
+                                           << L{"Buddy List Background"} << "Installation failed"
+                                           << "Mess\nenger\x1b[31m";
+    QTest::newRow("a quote in a long name") << L{"skin", "", "", ""} << false << QList<int>{}
+                                            << L{"Buddy List Background"} << "Installation failed"
+                                            << "Messen\"ger" + QString(200, u'x');
+#endif
+    QTest::newRow("a lone surrogate in a long name")
+        << L{"skin", "", "", ""} << false << QList<int>{} << L{"Buddy List Background"} << "Installation failed"
+        << QString(1, QChar(0xd879)) + QString(200, u'y');
 }
 
 void TestSetupInstall::install()
@@ -330,9 +346,10 @@ void TestSetupInstall::install()
     QFETCH(QList<int>, replaced);
     QFETCH(QStringList, failed);
     QFETCH(QString, status);
+    QFETCH(QString, missingName);
 
     MessengerTree scratch;
-    const QString directory = directoryExists ? scratch.messenger() : scratch.root() + "/Elsewhere/Messenger";
+    const QString directory = directoryExists ? scratch.messenger() : scratch.root() + "/" + missingName;
     L texts;
     for (int i = 0; i < SkinItemCount; ++i)
         texts << field(scratch, i, fields[i]);
@@ -366,9 +383,18 @@ void TestSetupInstall::install()
     QCOMPARE(message.title, QString("Error"));
     QCOMPARE(message.icon, MessageIcon::Warning);
     QCOMPARE(message.parent, wizard.window(forms::Install));
+    // Each failure is three lines (its label, its file, why), one line
+    // apart, between the two lines of the message's own words; a name's
+    // control characters show escaped, as in a step's line, and every path
+    // is cut short, so that no line is much longer than one of 72.
+    const QStringList lines = message.text.split(u'\n');
+    QCOMPARE(lines.size(), 4 * failed.size() + 3);
+    for (const QString &line : lines)
+        QVERIFY2(line.size() <= 120, qPrintable(line));
     for (int i = 0; i < SkinItemCount; ++i) {
         const QString label = skinItems()[i].label;
-        const QString target = installer::shortPath(installer::displayPath(targetText(directory, i)));
+        const QString target = installer::shortPath(
+            installer::escapedForLine(installer::displayPath(targetText(directory, i))));
         if (failed.contains(label)) {
             QVERIFY2(message.text.contains(label + "\n" + target + "\n"), qPrintable(message.text));
         } else {
@@ -387,16 +413,25 @@ void TestSetupInstall::backup_data()
     QTest::addColumn<QString>("shape");
     QTest::addColumn<bool>("proceeds");
     QTest::addColumn<QStringList>("unsaved"); // messenger files the message names
+    QTest::addColumn<QString>("messenger"); // the messenger folder's name
 
     const L all = SkinFileNames;
-    QTest::newRow("fresh backup") << all << "none" << true << L{};
-    QTest::newRow("backup folder already there") << all << "folder" << true << L{};
-    QTest::newRow("messenger files missing are no failure") << L{"online.wav"} << "none" << true << L{};
+    QTest::newRow("fresh backup") << all << "none" << true << L{} << "Messenger";
+    QTest::newRow("backup folder already there") << all << "folder" << true << L{} << "Messenger";
+    QTest::newRow("messenger files missing are no failure") << L{"online.wav"} << "none" << true << L{} << "Messenger";
     QTest::newRow("a file named Backup") << L{"lvback.gif", "online.wav"} << "file" << false
-                                         << L{"lvback.gif", "online.wav"};
-    QTest::newRow("a file named Backup, nothing to save") << L{} << "file" << true << L{};
-    QTest::newRow("a folder in a copy's place") << all << "blocked copy" << false << L{"lvback.gif"};
-    QTest::newRow("no such directory") << L{} << "no directory" << true << L{};
+                                         << L{"lvback.gif", "online.wav"} << "Messenger";
+    QTest::newRow("a file named Backup, nothing to save") << L{} << "file" << true << L{} << "Messenger";
+    QTest::newRow("a folder in a copy's place") << all << "blocked copy" << false << L{"lvback.gif"} << "Messenger";
+    QTest::newRow("no such directory") << L{} << "no directory" << true << L{} << "Messenger";
+#ifndef Q_OS_WIN // Windows allows neither a newline nor a quote in a name.
+    // The folder's failure quotes a path with the name in it: a newline in
+    // the name must not add lines, nor a quote keep a long path whole.
+    QTest::newRow("a file named Backup, a newline in the name")
+        << L{"lvback.gif"} << "file" << false << L{"lvback.gif"} << "Mess\nenger";
+    QTest::newRow("a file named Backup, a quote in a long name")
+        << L{"lvback.gif"} << "file" << false << L{"lvback.gif"} << "Messen\"ger" + QString(200, u'x');
+#endif
 }
 
 void TestSetupInstall::backup()
@@ -405,8 +440,9 @@ void TestSetupInstall::backup()
     QFETCH(QString, shape);
     QFETCH(bool, proceeds);
     QFETCH(QStringList, unsaved);
+    QFETCH(QString, messenger);
 
-    MessengerTree scratch;
+    MessengerTree scratch(messenger);
     for (int i = 0; i < SkinItemCount; ++i) {
         if (!originals.contains(SkinFileNames[i]))
             QVERIFY(QFile::remove(scratch.messengerFile(i)));
@@ -452,14 +488,16 @@ void TestSetupInstall::backup()
     const shell::MessageRequest &message = wizard.messages.first();
     // The folder's own failure is named once, before the files it cost.
     QCOMPARE(message.text.startsWith("The Backup folder could not be used:\n\""
-                                     + installer::shortPath(installer::displayPath(scratch.messenger() + "/Backup"))
+                                     + installer::shortPath(installer::escapedForLine(
+                                         installer::displayPath(scratch.messenger() + "/Backup")))
                                      + "\" already exists and is not a folder\n"),
              shape == "file");
     QCOMPARE(message.title, QString("Error"));
     QCOMPARE(message.icon, MessageIcon::Warning);
     QCOMPARE(message.parent, wizard.window(forms::Setup));
     for (int i = 0; i < SkinItemCount; ++i) {
-        const QString target = installer::shortPath(installer::displayPath(targetText(scratch.messenger(), i)));
+        const QString target = installer::shortPath(
+            installer::escapedForLine(installer::displayPath(targetText(scratch.messenger(), i))));
         QCOMPARE(message.text.contains(target + "\n"), unsaved.contains(SkinFileNames[i]));
     }
 
