@@ -42,6 +42,28 @@ constexpr qint64 MiB = 1 << 20;
 constexpr qint64 newSizes[] = {300 * MiB, 32 * MiB, 32 * MiB, 32 * MiB};
 constexpr qint64 oldSize = 4 * MiB;
 
+// Why `folder` lacks the room a run needs (sources, targets and one
+// half-made copy at most); empty when it has it.
+QString lackingRoom(const QString &folder)
+{
+    const qint64 needed = 3 * (newSizes[0] + newSizes[1] + newSizes[2] + newSizes[3]);
+    const qint64 available = QStorageInfo(folder).bytesAvailable();
+    if (available >= needed)
+        return {};
+    return QString("needs %1 MiB free in %2, has %3 MiB").arg(needed / MiB).arg(folder).arg(available / MiB);
+}
+
+// The seed of the kill times: TALTROVE_CRASH_SEED when set, printed so
+// that a failed run can be repeated.
+quint32 crashSeed()
+{
+    const quint32 seed = qEnvironmentVariableIsSet("TALTROVE_CRASH_SEED")
+        ? qgetenv("TALTROVE_CRASH_SEED").toUInt()
+        : QRandomGenerator::system()->generate();
+    qInfo("seed %u (set TALTROVE_CRASH_SEED to repeat)", seed);
+    return seed;
+}
+
 struct Content {
     qint64 size = -1;
     QByteArray hash;
@@ -180,18 +202,9 @@ void TestCrashSafety::killedDuringInstall()
     total.start();
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    // Sources, targets and one half-made copy at most.
-    const qint64 needed = 3 * (newSizes[0] + newSizes[1] + newSizes[2] + newSizes[3]);
-    const qint64 available = QStorageInfo(dir.path()).bytesAvailable();
-    if (available < needed) {
-        QSKIP(qPrintable(QString("needs %1 MiB free in %2, has %3 MiB")
-                             .arg(needed / MiB).arg(dir.path()).arg(available / MiB)));
-    }
-
-    const quint32 seed = qEnvironmentVariableIsSet("TALTROVE_CRASH_SEED")
-        ? qgetenv("TALTROVE_CRASH_SEED").toUInt()
-        : QRandomGenerator::system()->generate();
-    qInfo("seed %u (set TALTROVE_CRASH_SEED to repeat)", seed);
+    if (const QString lacking = lackingRoom(dir.path()); !lacking.isEmpty())
+        QSKIP(qPrintable(lacking));
+    const quint32 seed = crashSeed();
     QRandomGenerator random(seed);
 
     const QString messenger = dir.filePath("Messenger");
@@ -306,16 +319,9 @@ void TestCrashSafety::killedDuringBackup()
     total.start();
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const qint64 needed = 3 * (newSizes[0] + newSizes[1] + newSizes[2] + newSizes[3]);
-    const qint64 available = QStorageInfo(dir.path()).bytesAvailable();
-    if (available < needed) {
-        QSKIP(qPrintable(QString("needs %1 MiB free in %2, has %3 MiB")
-                             .arg(needed / MiB).arg(dir.path()).arg(available / MiB)));
-    }
-    const quint32 seed = qEnvironmentVariableIsSet("TALTROVE_CRASH_SEED")
-        ? qgetenv("TALTROVE_CRASH_SEED").toUInt()
-        : QRandomGenerator::system()->generate();
-    qInfo("seed %u (set TALTROVE_CRASH_SEED to repeat)", seed);
+    if (const QString lacking = lackingRoom(dir.path()); !lacking.isEmpty())
+        QSKIP(qPrintable(lacking));
+    const quint32 seed = crashSeed();
     QRandomGenerator random(seed);
 
     const QString messenger = dir.filePath("Messenger");
