@@ -57,6 +57,21 @@ FsResult lockAndTidy(const Folder &messenger)
     return locked;
 }
 
+// Opens and locks the messenger's folder. A directory text with nothing in
+// it names no folder at all: the path rules would turn it into the root
+// folder's files, so every step refuses it instead.
+Folder openMessenger(const QString &directory, FsResult *result)
+{
+    if (directory.trimmed().isEmpty()) {
+        *result = FsResult::failure(FsError::Other, QStringLiteral("no folder was given for the messenger"));
+        return {};
+    }
+    Folder messenger = Folder::open(messengerFolderText(directory), result);
+    if (result->ok)
+        *result = lockAndTidy(messenger);
+    return messenger;
+}
+
 QString nothingToSave(const QString &why)
 {
     return QStringLiteral("Nothing to save: ") + why;
@@ -167,9 +182,7 @@ StepResults BackupCurrentSkin(const QString &directory, const Sources &sources)
     const QString folderPath = backupFolderPath(directory);
 
     FsResult opened;
-    const Folder messenger = Folder::open(messengerFolderText(directory), &opened);
-    if (opened.ok)
-        opened = lockAndTidy(messenger);
+    const Folder messenger = openMessenger(directory, &opened);
     if (!opened.ok) {
         // A folder that is not there holds nothing to save; one that cannot
         // be looked into might.
@@ -271,9 +284,7 @@ StepResults InstallSkin(const QString &directory, const Sources &sources, const 
                         const StepResults &seen)
 {
     FsResult folderOpened;
-    const Folder messenger = Folder::open(messengerFolderText(directory), &folderOpened);
-    if (folderOpened.ok)
-        folderOpened = lockAndTidy(messenger);
+    const Folder messenger = openMessenger(directory, &folderOpened);
 
     // What the last backup or install saw at each name.
     std::array<std::optional<Entry>, SkinItemCount> expected;
@@ -332,9 +343,7 @@ StepResults restore(const QString &directory, bool originals, const ProgressCall
 {
     StepResults results;
     FsResult opened;
-    const Folder messenger = Folder::open(messengerFolderText(directory), &opened);
-    if (opened.ok)
-        opened = lockAndTidy(messenger);
+    const Folder messenger = openMessenger(directory, &opened);
     Folder backup;
     if (opened.ok)
         backup = messenger.openFolder(backupFolderName(), &opened);

@@ -116,7 +116,14 @@ void TestBadInput::directoryRows()
         deep += "Deep\\";
     deep.truncate(32000);
 
-    QTest::newRow("blanks") << "   " << "" << false << "NNNNN" << "\"   " << "" << "does not exist" << false;
+    // A text with nothing in it names no folder: every step refuses it,
+    // rather than take the root folder (or, for blanks, a folder named so).
+    const QString noFolder = "no folder was given for the messenger";
+    QTest::newRow("empty") << "" << "" << false << "FFFFF" << noFolder << "" << noFolder << false;
+    QTest::newRow("blanks") << "   " << "" << false << "FFFFF" << noFolder << "" << noFolder << false;
+    QTest::newRow("tab") << "\t" << "" << false << "FFFFF" << noFolder << "" << noFolder << false;
+    QTest::newRow("blanks and a newline") << " \r\n " << "" << false << "FFFFF" << noFolder << "" << noFolder
+                                          << false;
     QTest::newRow("trailing backslash") << Sandbox::Messenger + "\\" << messenger << true << "DDDDD" << ""
                                         << "" << "" << false;
     QTest::newRow("32,000 characters in one name") << longName << "" << false << "FFFFF"
@@ -130,7 +137,6 @@ void TestBadInput::directoryRows()
     QTest::newRow("32,000 characters, folders deep") << deep << "" << false << "FFFFF" << "\"C:\\Deep\\Deep"
                                                      << "" << "" << false;
 #endif
-    QTest::newRow("tab") << "\t" << "" << false << "NNNNN" << "\"\t" << "" << "does not exist" << false;
     QTest::newRow("control character") << "C:\\Program Files\x01\\Messenger" << "" << false << "NNNNN"
                                        << "\"C:\\Program Files\x01" << "" << "" << false;
     QTest::newRow("trailing newline") << Sandbox::Messenger + "\n" << "" << false << "NNNNN"
@@ -200,6 +206,7 @@ void TestBadInput::install()
     existing = sandbox.expand(existing);
     const QList<QByteArray> filesBefore = messengerFiles(sandbox, folder);
     const Sandbox::Snapshot before = sandbox.snapshot();
+    RootWatch root;
 
     QList<int> progress;
     const StepResults results =
@@ -226,6 +233,7 @@ void TestBadInput::install()
     }
     const QStringList changed = Sandbox::changes(before, sandbox.snapshot(), allowed);
     QVERIFY2(changed.isEmpty(), qPrintable(changed.join('\n')));
+    QCOMPARE(root.appeared(), QStringList());
 }
 
 void TestBadInput::backup_data()
@@ -251,6 +259,7 @@ void TestBadInput::backup()
     existing = sandbox.expand(existing);
     const QList<QByteArray> filesBefore = messengerFiles(sandbox, folder);
     const Sandbox::Snapshot before = sandbox.snapshot();
+    RootWatch root;
 
     const StepResults results = BackupCurrentSkin(directory, {});
 
@@ -269,6 +278,7 @@ void TestBadInput::backup()
     }
     const QStringList changed = Sandbox::changes(before, sandbox.snapshot(), allowed);
     QVERIFY2(changed.isEmpty(), qPrintable(changed.join('\n')));
+    QCOMPARE(root.appeared(), QStringList());
 }
 
 // An empty text yields the bare suffixes, "\lvback.gif" and "\Backup": the
@@ -295,6 +305,11 @@ void TestBadInput::emptyDirectoryIsTheRoot()
     QCOMPARE(installed[0].path, displayPath("\\lvback.gif"));
     QCOMPARE(outcomes(installed), QString("FNNN"));
     QVERIFY2(installed[0].reason.contains("missing.gif"), qPrintable(installed[0].reason));
+    // Nor is the root ever restored into: the text names no folder.
+    for (const StepResults &restored : {RestoreSkin(""), RestoreOriginalSkin(""), RestoreSkin(" ")}) {
+        QCOMPARE(outcomes(restored), QString("FFFF"));
+        QCOMPARE(restored[0].reason, QString("no folder was given for the messenger"));
+    }
     QCOMPARE(root.appeared(), QStringList());
     const QStringList changed = Sandbox::changes(before, sandbox.snapshot(), {});
     QVERIFY2(changed.isEmpty(), qPrintable(changed.join('\n')));

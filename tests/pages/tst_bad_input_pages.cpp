@@ -69,6 +69,8 @@ private slots:
     void nextAndNext_data();
     void nextAndNext();
     void emptyDirectoryIsTheRoot();
+    void noFolderGiven_data();
+    void noFolderGiven();
 };
 
 void TestBadInputPages::initTestCase()
@@ -112,8 +114,6 @@ void TestBadInputPages::nextAndNext_data()
     // The text still names the messenger's folder.
     QTest::newRow("trailing backslash") << Sandbox::Messenger + "\\" << skin << true << "Installation Completed"
                                         << "" << messenger << "nnnn" << true << false;
-    // Nothing to save: the walk goes on and the install tells.
-    QTest::newRow("blanks") << "   " << skin << true << failed << "\"   " << "" << "" << false << false;
     // The message shows the newline escaped, as a step's line does.
     QTest::newRow("trailing newline") << Sandbox::Messenger + "\n" << skin << true << failed << "Messenger\\n"
                                       << messenger << "oooo" << false << false;
@@ -228,10 +228,9 @@ void TestBadInputPages::nextAndNext()
     QVERIFY2(changed.isEmpty(), qPrintable(changed.join('\n')));
 }
 
-// An empty directory text names the root of the current drive: the host's
-// root here. The test never writes there: with a source that is missing,
-// the install must fail, say which file it meant, and leave the root as it
-// was.
+// The path rules make the root of the current drive of an empty directory
+// text: the host's root here. With a source that is missing, the install
+// must fail, say which file it meant, and leave the root as it was.
 void TestBadInputPages::emptyDirectoryIsTheRoot()
 {
     Sandbox sandbox;
@@ -246,6 +245,47 @@ void TestBadInputPages::emptyDirectoryIsTheRoot()
     QCOMPARE(wizard.control<QLabel>(forms::Install, "Label2")->text(), QString("Installation failed"));
     QCOMPARE(wizard.messages.size(), 1);
     QVERIFY2(wizard.messages.first().text.contains(installer::displayPath("\\lvback.gif")),
+             qPrintable(wizard.messages.first().text));
+    QCOMPARE(root.appeared(), QStringList());
+    const QStringList changed = Sandbox::changes(before, sandbox.snapshot(), {});
+    QVERIFY2(changed.isEmpty(), qPrintable(changed.join('\n')));
+}
+
+// A directory text that is empty or blank names no folder. Whatever the
+// user chose, nothing is written anywhere, the root included: the backup
+// refuses and keeps the walk on the Setup page, or the install refuses each
+// file, and the one message says why.
+void TestBadInputPages::noFolderGiven_data()
+{
+    QTest::addColumn<QString>("directory");
+    QTest::addColumn<bool>("backup");
+    QTest::addColumn<QString>("page");
+
+    QTest::newRow("empty") << "" << false << "skin5";
+    QTest::newRow("empty, backup") << "" << true << "skin4";
+    QTest::newRow("blanks") << "   " << false << "skin5";
+    QTest::newRow("blanks, backup") << "   " << true << "skin4";
+}
+
+void TestBadInputPages::noFolderGiven()
+{
+    QFETCH(QString, directory);
+    QFETCH(bool, backup);
+    QFETCH(QString, page);
+
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    const Sandbox::Snapshot before = sandbox.snapshot();
+    RootWatch root;
+
+    Wizard wizard;
+    walk(wizard, directory, fieldTexts(sandbox, L{"skin", "skin", "skin", "skin"}), backup);
+
+    QCOMPARE(wizard.visible(), L{page});
+    if (page == "skin5")
+        QCOMPARE(wizard.control<QLabel>(forms::Install, "Label2")->text(), QString("Installation failed"));
+    QCOMPARE(wizard.messages.size(), 1);
+    QVERIFY2(wizard.messages.first().text.contains("no folder was given for the messenger"),
              qPrintable(wizard.messages.first().text));
     QCOMPARE(root.appeared(), QStringList());
     const QStringList changed = Sandbox::changes(before, sandbox.snapshot(), {});

@@ -45,7 +45,8 @@ namespace {
 
 // What the install makes of a Setup field and of the Directory page's text.
 enum class Source { Empty, Chosen, Missing };    // nothing, a file that is there, anything else
-enum class Folder { Usable, Missing, Unmapped }; // a folder that is there, one that is not, no path at all
+// A folder that is there, one that is not, no path at all, no text at all.
+enum class Folder { Usable, Missing, Unmapped, None };
 
 // ---------------------------------------------------------------------------
 // Where the walk's files live: nothing outside one temporary folder is ever
@@ -119,6 +120,8 @@ public:
     }
     Folder folderOf(const QString &text) const
     {
+        if (text.trimmed().isEmpty())
+            return Folder::None;
 #ifdef Q_OS_WIN
         // Windows reaches every drive letter itself: the preset and a letter
         // with no drive are folders that are not there.
@@ -521,6 +524,12 @@ private:
             // text), holds nothing to save, so the walk never stops here.
             if (folder == Folder::Usable)
                 disk.backUp(scene_->folderNamed(*folderText), sourceContents);
+            // A text that names no folder fails every step, and a file is
+            // always about to be replaced here: the backup stops the walk.
+            if (folder == Folder::None) {
+                told << Told::BackupFailed;
+                return;
+            }
         }
         showThenHide(Setup, Install);
     }
@@ -579,8 +588,11 @@ private:
                 // A blank typed into a field: no file has that name.
                 setSource(itemOfField(focused), Source::Missing, {});
             } else if (form == Directory) {
-                // Typed over the selected text, or after the last letter.
-                if (folderSelected || folder != Folder::Unmapped)
+                // Typed over the selected text, or after the last letter:
+                // a text of blanks alone names no folder.
+                if (folderSelected || folder == Folder::None)
+                    folder = Folder::None;
+                else if (folder != Folder::Unmapped)
                     folder = Folder::Missing;
                 folderText.reset();
                 folderSelected = false;
@@ -870,7 +882,10 @@ QStringList differences(const Model &model, Wizard &wizard, const Scene &scene, 
         return QString(s == Source::Empty ? "empty" : s == Source::Chosen ? "chosen" : "missing");
     };
     auto folderName = [](Folder f) {
-        return QString(f == Folder::Usable ? "usable" : f == Folder::Missing ? "missing" : "unmapped");
+        return QString(f == Folder::Usable    ? "usable"
+                       : f == Folder::Missing ? "missing"
+                       : f == Folder::None    ? "none"
+                                              : "unmapped");
     };
     if (model.loaded.count(Directory) && wizard.page(Directory).isLoaded()) {
         const QString text = wizard.control<QLineEdit>(Directory, "Text1")->text();
