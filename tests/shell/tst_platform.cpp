@@ -175,7 +175,7 @@ void TestPlatform::displayReachable_data()
 {
     QTest::addColumn<QString>("platform"); // QT_QPA_PLATFORM
     QTest::addColumn<QString>("x11");      // DISPLAY
-    QTest::addColumn<QString>("wayland");  // WAYLAND_DISPLAY
+    QTest::addColumn<QString>("wayland");  // WAYLAND_DISPLAY; "WAYLAND_SOCKET": that alone
     QTest::addColumn<bool>("socket");      // XDG_RUNTIME_DIR holds wayland-0
     QTest::addColumn<bool>("reachable");
 
