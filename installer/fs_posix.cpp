@@ -49,6 +49,7 @@ SystemCalls realSystemCalls()
         return -1;
 #endif
     };
+    calls.linkat = ::linkat;
     return calls;
 }
 
@@ -636,8 +637,8 @@ FsResult Folder::makeChecked(const Child &child) const
 
 Folder::HandlePtr Folder::openFolderChecked(const Child &child, FsResult *result) const
 {
-    FileDescriptor fd(::openat(d->fd.get(), encoded(child.entry.name).constData(),
-                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor fd(systemCalls().openat(d->fd.get(), encoded(child.entry.name).constData(),
+                                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
     if (fd.get() < 0) {
         const int error = errno;
         *result = FsResult::failure(FsError::Other,
@@ -864,7 +865,7 @@ FsResult Folder::keepChecked(const Child &child, const Folder &into, const QStri
     // A second name for the same file: nothing is copied, and the name
     // here can then be replaced without the file going anywhere. The old
     // name is not followed when it is a link.
-    if (::linkat(folder, name.constData(), target, name.constData(), 0) == 0) {
+    if (systemCalls().linkat(folder, name.constData(), target, name.constData(), 0) == 0) {
         // Kept, but only a power cut away from lost: the copy in Backup
         // must not be replaced on that promise.
         if (const int why = syncFolder(target))

@@ -17,6 +17,8 @@ struct SystemCalls {
     ssize_t (*read)(int fd, void *buffer, size_t size);
     // copy_file_range from the current offsets, where the system has it.
     ssize_t (*copyFileRange)(int in, int out, size_t size);
+    // The hard link that keeps a copy in another folder.
+    int (*linkat)(int fromFolder, const char *from, int toFolder, const char *to, int flags);
 };
 
 // The real calls.

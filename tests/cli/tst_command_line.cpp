@@ -248,6 +248,11 @@ bool prepareBackup(const Sandbox &sandbox, const QString &saved)
         return writeFile(sandbox.path(backup), "not a folder");
     if (saved.isEmpty())
         return true;
+    // No Backup folder yet, and a picture that cannot be saved.
+    if (saved == "none, lvback.gif a folder") {
+        const QString picture = sandbox.path(MessengerFolder + "/lvback.gif");
+        return QFile::remove(picture) && QDir().mkdir(picture);
+    }
     // "BB-B/O-O-": copies in Backup, then after a slash those in Backup/Original.
     const QString original = backup + "/Original";
     const QString kept = saved.section(u'/', 1);
@@ -455,6 +460,13 @@ void TestCommandLine::run_data()
         << L{"lvback.gif: kept (no file given)", "newemail.wav: could not be replaced",
              "online.wav: kept (no file given)", "type.wav: kept (no file given)"}
         << L{"gone\\tnew\\x1b[2J.wav\""} << "MMMM/----";
+    QTest::newRow("a DEL and a C1 control in the folder's name, on every backup line")
+        << L{"--backup", "--directory", QStringLiteral("@/gone\x7f\u009b2J"), "--background", skin + "lvback.gif"}
+        << "" << 1
+        << L{"Backup: nothing to save: The folder \"@/gone\\x7f\\x9b2J\" does not exist"}
+               + sameLine(": nothing to save: The folder \"@/gone\\x7f\\x9b2J\" does not exist")
+               + L{"lvback.gif: could not be replaced"} + installLines("----").mid(1)
+        << L{"taltrove: cannot replace @/gone\\x7f\\x9b2J/lvback.gif: "} << "MMMM/----";
     QTest::newRow("a newline in the folder's name, on every backup line")
         << L{"--backup", "--directory", "@/gone\nlvback.gif: replaced", "--background", skin + "lvback.gif"}
         << "" << 1
@@ -463,6 +475,13 @@ void TestCommandLine::run_data()
                + L{"lvback.gif: could not be replaced"} + installLines("----").mid(1)
         << L{"taltrove: cannot replace @/gone\\nlvback.gif: replaced/lvback.gif: "} << "MMMM/----";
 #endif
+    // DEL, and U+009B: the escape that starts a command on 8-bit terminals.
+    QTest::newRow("a DEL and a C1 control in a missing source's name")
+        << L{"--new-email", skin + QStringLiteral("gone\x7fnew\u009b2J.wav")} << "" << 1
+        << L{"lvback.gif: kept (no file given)", "newemail.wav: could not be replaced",
+             "online.wav: kept (no file given)", "type.wav: kept (no file given)"}
+        << L{"taltrove: cannot replace " + messenger + "\\newemail.wav: ", "gone\\x7fnew\\x9b2J.wav\""}
+        << "MMMM/----";
     // The line separator breaks a line in a window's text as a newline does.
     QTest::newRow("a line separator in a missing source's name")
         << L{"--new-email", skin + QStringLiteral("gone\u2028new.wav")} << "" << 1
@@ -710,6 +729,12 @@ void TestCommandLine::unwritableOutput_data()
             << L{"nothing was installed", lost, "), but the backup still ran: 0 files were saved, and nothing was "
                                                 "installed"}
             << "MMMM/file";
+        // The Backup folder made is no file saved.
+        QTest::addRow("backup refused, Backup made, %s", name)
+            << L{"--backup", "--background", skin + "lvback.gif"} << int(output) << "none, lvback.gif a folder"
+            << L{"nothing was installed", lost, "), but the backup still ran: 3 files were saved, and nothing "
+                                                "was installed"}
+            << "?MMM/-MMM";
         QTest::addRow("help, %s", name) << L{"--help"} << int(output) << "" << L{lost} << "MMMM/----";
         QTest::addRow("version, %s", name) << L{"--version"} << int(output) << "" << L{lost} << "MMMM/----";
     }

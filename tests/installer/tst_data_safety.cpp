@@ -89,6 +89,8 @@ private slots:
     void restore();
     void originalInTheWay_data();
     void originalInTheWay();
+    void restoreOfTheOriginalsRefusesWhatIsInTheWay_data();
+    void restoreOfTheOriginalsRefusesWhatIsInTheWay();
     void originalsAsSources();
     void reasonsAreTrue_data();
     void reasonsAreTrue();
@@ -800,6 +802,66 @@ void TestDataSafety::originalInTheWay()
     QCOMPARE(after.value(planted), before.value(planted));
     if (plant.endsWith(" file"))
         QCOMPARE(contentOf(inMessenger(sandbox, name)), QByteArray("in the way"));
+}
+
+// Something other than a kept copy at an item's name in Backup/Original:
+// that item's restore of the originals fails, rather than taking the name
+// for one with no copy kept and putting back the later copy from Backup.
+void TestDataSafety::restoreOfTheOriginalsRefusesWhatIsInTheWay_data()
+{
+    QTest::addColumn<QString>("plant"); // in Backup/Original
+    QTest::addColumn<QString>("restored");
+    QTest::addColumn<QString>("reason");
+
+#ifdef Q_OS_UNIX
+    QTest::newRow("a link to a file outside") << "lvback.gif -> outside/secret" << "FDDD"
+                                              << "is a link to another file; it is not read through";
+    QTest::newRow("a link to nothing") << "type.wav -> outside/none" << "DDDF"
+                                       << "is a link to another file; it is not read through";
+#endif
+    QTest::newRow("a folder") << "online.wav folder" << "DDFD" << "is a folder, not a file";
+}
+
+void TestDataSafety::restoreOfTheOriginalsRefusesWhatIsInTheWay()
+{
+    QFETCH(QString, plant);
+    QFETCH(QString, restored);
+    QFETCH(QString, reason);
+
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    QVERIFY(QDir().mkdir(sandbox.path("outside")));
+    QVERIFY(writeFile(sandbox.path("outside/secret"), "secret"));
+    QVERIFY(QDir().mkpath(inMessenger(sandbox, "Backup/Original")));
+    const QString planted = plant.section(u' ', 0, 0);
+    for (int i = 0; i < SkinItemCount; ++i) {
+        const QByteArray name = SkinFileNames[i].toLatin1();
+        QVERIFY(writeFile(inMessenger(sandbox, "Backup/" + SkinFileNames[i]), "later " + name));
+        if (SkinFileNames[i] != planted)
+            QVERIFY(writeFile(inMessenger(sandbox, "Backup/Original/" + SkinFileNames[i]), "first " + name));
+    }
+    const QString at = inMessenger(sandbox, "Backup/Original/" + planted);
+    if (plant.endsWith(" folder"))
+        QVERIFY(QDir().mkdir(at));
+#ifdef Q_OS_UNIX
+    else
+        QVERIFY(QFile::link(sandbox.path(plant.section(" -> ", 1)), at));
+#endif
+    const Sandbox::Snapshot before = sandbox.snapshot();
+
+    const StepResults results = RestoreOriginalSkin(directoryText(sandbox));
+    QCOMPARE(outcomes(results), restored);
+    for (int i = 0; i < SkinItemCount; ++i) {
+        const QByteArray now = contentOf(inMessenger(sandbox, SkinFileNames[i]));
+        if (results[i].outcome == StepOutcome::Failed) {
+            QVERIFY2(results[i].reason.contains(reason), qPrintable(results[i].reason));
+            QCOMPARE(now, messengerContent(i));
+        } else {
+            QCOMPARE(now, "first " + SkinFileNames[i].toLatin1());
+        }
+    }
+    QCOMPARE(Sandbox::changes(before, sandbox.snapshot(), {MessengerDir}), QStringList());
+    QCOMPARE(contentOf(sandbox.path("outside/secret")), QByteArray("secret"));
 }
 
 // The copies in Backup/Original chosen as sources in the wizard, as the

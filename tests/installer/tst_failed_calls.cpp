@@ -1,6 +1,7 @@
 // The backup, the install and the restore when one system call of the file
 // layer fails or is raced: a look-up that cannot tell whether a file is
-// there, a folder sync that fails, a source written to while it is copied.
+// there, a folder that cannot be opened, a folder sync that fails, a hard
+// link refused, a source written to while it is copied.
 // Whatever happens, every original is either still in place or saved in
 // Backup, nothing is made beside a file in another letter case, and no
 // permission is widened. Also the leftovers of a copy that was ended
@@ -30,12 +31,12 @@ namespace {
 // The one call a row makes fail: the `first`-th matching call and the
 // `times - 1` after it (all after it when times is -1).
 struct Fault {
-    enum Call { None, Listing, LookUp, FolderSync };
+    enum Call { None, Listing, LookUp, FolderSync, Link, OpenFolder };
     Call call = None;
     int error = 0;
     int first = 1;
     int times = -1;
-    QByteArray name; // LookUp: only look-ups of this name, in any letter case
+    QByteArray name; // LookUp, OpenFolder: only this name, in any letter case
     int seen = 0;
 
     bool strikes()
@@ -77,6 +78,11 @@ void swapCalls()
             errno = fault.error;
             return -1;
         }
+        if (!listing && (flags & O_DIRECTORY) && fault.call == Fault::OpenFolder
+            && ::strcasecmp(name, fault.name.constData()) == 0 && fault.strikes()) {
+            errno = fault.error;
+            return -1;
+        }
         return posix::realSystemCalls().openat(folder, name, flags, mode);
     };
     calls.fstatat = [](int folder, const char *name, struct stat *st, int flags) {
@@ -93,6 +99,13 @@ void swapCalls()
             return -1;
         }
         return ::fsync(fd);
+    };
+    calls.linkat = [](int fromFolder, const char *from, int toFolder, const char *to, int flags) {
+        if (fault.call == Fault::Link && fault.strikes()) {
+            errno = fault.error;
+            return -1;
+        }
+        return ::linkat(fromFolder, from, toFolder, to, flags);
     };
     calls.read = [](int fd, void *buffer, size_t size) {
         touchSource();
@@ -150,8 +163,12 @@ private slots:
     void failedLookUp_data();
     void failedLookUp();
     void failedRestoreLookUp();
+    void unopenedOriginalFolder_data();
+    void unopenedOriginalFolder();
     void failedFolderSync_data();
     void failedFolderSync();
+    void refusedLink_data();
+    void refusedLink();
     void sourceChangedWhileCopied_data();
     void sourceChangedWhileCopied();
     void leftoversRemoved_data();
@@ -257,6 +274,45 @@ void TestFailedCalls::failedRestoreLookUp()
     QCOMPARE(contentOf(tree.messengerFile(0)), messengerContent(0));
 }
 
+void TestFailedCalls::unopenedOriginalFolder_data()
+{
+    QTest::addColumn<int>("call"); // Fault::Call, on the name Original
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("look-up EIO") << int(Fault::LookUp) << EIO << "Input/output error";
+    QTest::newRow("open EACCES") << int(Fault::OpenFolder) << EACCES << "Permission denied";
+    QTest::newRow("open EIO") << int(Fault::OpenFolder) << EIO << "Input/output error";
+}
+
+// Backup/Original is there but cannot be read: a restore of the originals
+// must not take it for absent and put back the later copies from Backup
+// instead, without a word.
+void TestFailedCalls::unopenedOriginalFolder()
+{
+    QFETCH(int, call);
+    QFETCH(int, error);
+    QFETCH(QString, reason);
+
+    MessengerTree tree;
+    QVERIFY(QDir().mkpath(tree.backup() + "/Original"));
+    for (int i = 0; i < SkinItemCount; ++i) {
+        QVERIFY(writeFile(tree.backupFile(i), "later"));
+        QVERIFY(writeFile(tree.backup() + "/Original/" + SkinFileNames[i], "first"));
+    }
+    fault.call = Fault::Call(call);
+    fault.error = error;
+    fault.name = "Original";
+    const StepResults results = RestoreOriginalSkin(directoryText(tree));
+    fault = {};
+
+    QCOMPARE(outcomes(results), QString("FFFF"));
+    for (int i = 0; i < SkinItemCount; ++i) {
+        QVERIFY2(results[i].reason.contains(reason), qPrintable(results[i].reason));
+        QCOMPARE(contentOf(tree.messengerFile(i)), messengerContent(i));
+    }
+}
+
 void TestFailedCalls::failedFolderSync_data()
 {
     QTest::addColumn<bool>("backupMade"); // the Backup folder is new
@@ -305,6 +361,59 @@ void TestFailedCalls::failedFolderSync()
     QCOMPARE(outcomes(alone), error == EIO ? QString("FFFF") : QString("DDDD"));
     if (error == EIO)
         QVERIFY2(alone[0].reason.contains("Input/output error"), qPrintable(alone[0].reason));
+}
+
+void TestFailedCalls::refusedLink_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("backupSteps");
+
+    // Another file system, a file system without hard links, too many
+    // links, or fs.protected_hardlinks refusing a file of someone else's:
+    // a copy does instead.
+    QTest::newRow("EXDEV") << EXDEV << "NDDDD";
+    QTest::newRow("EPERM") << EPERM << "NDDDD";
+    QTest::newRow("EOPNOTSUPP") << EOPNOTSUPP << "NDDDD";
+    QTest::newRow("EMLINK") << EMLINK << "NDDDD";
+    // A real failure: the earlier copy is not kept, so it is not replaced.
+    QTest::newRow("EIO") << EIO << "NFFFF";
+    QTest::newRow("ENOSPC") << ENOSPC << "NFFFF";
+}
+
+// The earlier copies in Backup are kept in Backup/Original by a hard link
+// where the system makes one, and by a copy where it cannot.
+void TestFailedCalls::refusedLink()
+{
+    QFETCH(int, error);
+    QFETCH(QString, backupSteps);
+
+    MessengerTree tree;
+    QVERIFY(QDir(tree.messenger()).mkdir("Backup"));
+    for (int i = 0; i < SkinItemCount; ++i)
+        QVERIFY(writeFile(tree.backupFile(i), "earlier " + SkinFileNames[i].toLatin1()));
+    fault.call = Fault::Link;
+    fault.error = error;
+    const StepResults backup = BackupCurrentSkin(directoryText(tree), skinSources(tree));
+    const int links = fault.seen;
+    fault = {};
+
+    QCOMPARE(outcomes(backup), backupSteps);
+    QCOMPARE(links, SkinItemCount); // each keep tried a link first
+    const QString original = tree.backup() + "/Original";
+    for (int i = 0; i < SkinItemCount; ++i) {
+        const StepResult &step = backup[i + 1];
+        const QByteArray earlier = "earlier " + SkinFileNames[i].toLatin1();
+        if (step.outcome == StepOutcome::Done) {
+            QVERIFY(step.original);
+            QCOMPARE(contentOf(tree.backupFile(i)), messengerContent(i));
+            QCOMPARE(contentOf(original + u'/' + SkinFileNames[i]), earlier);
+        } else {
+            QVERIFY2(step.reason.contains(qt_error_string(error)), qPrintable(step.reason));
+            QCOMPARE(contentOf(tree.backupFile(i)), earlier);
+        }
+    }
+    QCOMPARE(namesIn(original).filter(".taltrove-"), QStringList());
+    QCOMPARE(backupAllowsInstall(backup, skinSources(tree)), !backupSteps.contains(u'F'));
 }
 
 void TestFailedCalls::sourceChangedWhileCopied_data()

@@ -375,14 +375,21 @@ void TestSkinInstaller::oneRunAtATime_data()
     QTest::newRow("backup") << "backup";
     QTest::newRow("install") << "install";
     QTest::newRow("restore") << "restore";
+    // The other copy finishes well within the wait: the run goes on then.
+    QTest::newRow("backup, the other done soon") << "backup, the other done soon";
+    QTest::newRow("install, the other done soon") << "install, the other done soon";
+    QTest::newRow("restore, the other done soon") << "restore, the other done soon";
 }
 
 // While another copy of the program works in the messenger's folder, a run
 // waits, then fails every step and writes nothing; once that copy is done,
-// the same run works.
+// the same run works. A copy that is done while the run waits lets it work
+// at once.
 void TestSkinInstaller::oneRunAtATime()
 {
     QFETCH(QString, run);
+    const bool soon = run.endsWith(QStringLiteral(", the other done soon"));
+    run = run.section(u',', 0, 0);
     MessengerTree fx;
     QVERIFY(fx.isValid());
     if (run == "restore") {
@@ -406,13 +413,26 @@ void TestSkinInstaller::oneRunAtATime()
         FsResult opened;
         const Folder folder = Folder::open(fx.messenger(), &opened);
         locked.set_value(opened.ok ? folder.lock(std::chrono::milliseconds(0)) : opened);
-        release.get_future().wait();
+        // A fraction of the run's wait, with room to spare on a busy machine.
+        if (soon)
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        else
+            release.get_future().wait();
     });
     const FsResult held = locked.get_future().get();
     const StepResults refused = go();
-    release.set_value();
+    if (!soon)
+        release.set_value();
     other.join();
     QVERIFY2(held.ok, qPrintable(held.reason));
+    if (soon) {
+        QCOMPARE(outcomes(refused), run == "backup" ? QString("DDDDD") : QString("DDDD"));
+        for (int i = 0; i < SkinItemCount; ++i)
+            QCOMPARE(contentOf(fx.messengerFile(i)), run == "backup"    ? messengerContent(i)
+                                                     : run == "install" ? skinContent(i)
+                                                                        : QByteArray("saved"));
+        return;
+    }
 
     QCOMPARE(outcomes(refused), QString(refused.size(), u'F'));
     const QString busy = QStringLiteral("Another Taltrove is installing into the folder \"%1\"; try again when it "

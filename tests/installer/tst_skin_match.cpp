@@ -51,6 +51,10 @@ void TestSkinMatch::folder_data()
     QTest::newRow("a folder named as a file") << L{"lvback.gif/", "type.wav/", "online.wav"} << "-|-|online.wav|-";
     QTest::newRow("nothing matched") << L{"readme.txt", "sky.png", "online.mp3", "type.wav.bak"} << "-|-|-|-";
     QTest::newRow("empty folder") << L{} << "-|-|-|-";
+    // Letter case is folded for ASCII letters only: the Kelvin sign folds
+    // to "k" under Unicode's rules, but names no lvback.gif, so the two
+    // pictures leave the background open.
+    QTest::newRow("a Kelvin sign for the k") << L{QStringLiteral("lvbac\u212A.gif"), "sky.gif"} << "-|-|-|-";
 #ifdef Q_OS_UNIX
     // Windows names ignore letter case, so there the two are one file.
     QTest::newRow("the exact spelling wins") << L{"LVBACK.GIF", "lvback.gif", "Online.wav", "ONLINE.WAV"}
@@ -59,6 +63,8 @@ void TestSkinMatch::folder_data()
         << L{"lvback.gif>../outside.gif", "sky.gif>../outside.gif", "online.wav"} << "-|-|online.wav|-";
     QTest::newRow("nor one to a file in a subfolder, nor one to nothing")
         << L{"online.wav>sub/online.wav", "type.wav>gone.wav", "sub/x"} << "-|-|-|-";
+    QTest::newRow("nor one to a folder beside it")
+        << L{"lvback.gif>sub", "online.wav>sub", "sub/"} << "-|-|-|-";
     QTest::newRow("a link to a file beside it is taken")
         << L{"lvback.gif>Blue Sky.gif", "Blue Sky.gif", "type.wav>sound.wav", "sound.wav"}
         << "lvback.gif|-|-|type.wav";

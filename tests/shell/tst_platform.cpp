@@ -11,9 +11,15 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListView>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#ifndef Q_OS_WIN
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 using namespace taltrove::shell;
 
@@ -169,7 +175,7 @@ void TestPlatform::displayReachable_data()
 {
     QTest::addColumn<QString>("platform"); // QT_QPA_PLATFORM
     QTest::addColumn<QString>("x11");      // DISPLAY
-    QTest::addColumn<QString>("wayland");  // WAYLAND_DISPLAY
+    QTest::addColumn<QString>("wayland");  // WAYLAND_DISPLAY; "WAYLAND_SOCKET": that alone
     QTest::addColumn<bool>("socket");      // XDG_RUNTIME_DIR holds wayland-0
     QTest::addColumn<bool>("reachable");
 
@@ -191,6 +197,10 @@ void TestPlatform::displayReachable_data()
     QTest::newRow("Qt's default, X11 there") << "" << ":0" << "" << false << true;
     QTest::newRow("Qt's default, Wayland there") << "" << "" << "wayland-1" << false << true;
     QTest::newRow("Qt's default, nothing there") << "" << "" << "" << false << false;
+    // A compositor that starts the program hands it a connected socket
+    // (WAYLAND_SOCKET), and sets no WAYLAND_DISPLAY.
+    QTest::newRow("Wayland through WAYLAND_SOCKET alone") << "wayland" << "" << "WAYLAND_SOCKET" << false << true;
+    QTest::newRow("Qt's default, WAYLAND_SOCKET alone") << "" << "" << "WAYLAND_SOCKET" << false << true;
 }
 
 void TestPlatform::displayReachable()
@@ -215,6 +225,19 @@ void TestPlatform::displayReachable()
     };
     set("QT_QPA_PLATFORM", platform);
     set("DISPLAY", x11);
+    // "WAYLAND_SOCKET": one end of a connected pair, by its number.
+    int pair[2] = {-1, -1};
+    const auto closePair = qScopeGuard([&] {
+        for (int fd : pair) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    });
+    if (wayland == QLatin1String("WAYLAND_SOCKET")) {
+        QVERIFY(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0);
+        qputenv("WAYLAND_SOCKET", QByteArray::number(pair[0]));
+        wayland.clear();
+    }
     set("WAYLAND_DISPLAY", wayland);
     QTemporaryDir runtime;
     QVERIFY(runtime.isValid());
