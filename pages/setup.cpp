@@ -127,6 +127,20 @@ bool acceptWithoutMove(QDropEvent *event)
     return false;
 }
 
+// What was dropped, for a message: each path in quotes, shortened and on
+// one line; the first three of many, and how many more.
+QString droppedNames(const QStringList &paths)
+{
+    const qsizetype shown = paths.size() > 4 ? 3 : paths.size();
+    QStringList names;
+    for (const QString &path : paths.first(shown))
+        names << u'"' + installer::shortPath(installer::escapedForLine(path)) + u'"';
+    if (shown < paths.size())
+        return names.join(QStringLiteral(", ")) + QStringLiteral(" and %1 more").arg(paths.size() - shown);
+    const QString last = names.isEmpty() ? QString() : names.takeLast();
+    return names.isEmpty() ? last : names.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+}
+
 // A reason from the file layer without its leading "Cannot read "...": ",
 // in lower case, to follow "cannot be read:".
 QString readFailure(const QString &reason, const QString &text)
@@ -264,24 +278,37 @@ void SetupPage::dropOnPage(const QStringList &paths)
     QList<installer::SkinCandidate> candidates;
     for (const QString &path : paths) {
         const QFileInfo info(path);
-        if (info.isDir())
-            candidates += installer::skinFolderFiles(path).files;
-        else
+        if (info.isDir()) {
+            const installer::FolderListing listing = installer::skinFolderFiles(path);
+            candidates += listing.files + listing.leftOut;
+        } else {
             candidates << installer::SkinCandidate{path, info.fileName()};
-    }
-    const installer::SkinFiles found = installer::matchSkinFiles(candidates);
-    bool filled = false;
-    for (int i = 0; i < installer::SkinItemCount; ++i) {
-        if (!found[i].isEmpty()) {
-            Text(i)->setText(found[i]);
-            filled = true;
         }
     }
-    if (!filled)
+    const installer::SkinMatch match = installer::matchSkin(candidates);
+    bool filled = false;
+    QStringList why;
+    for (int i = 0; i < installer::SkinItemCount; ++i) {
+        if (!match.files[i].isEmpty()) {
+            Text(i)->setText(match.files[i]);
+            filled = true;
+        }
+        if (!match.why[i].isEmpty())
+            why << installer::escapedForLine(match.why[i]);
+    }
+    if (!filled) {
         showMessage(window(),
-                    QStringLiteral("Nothing that was dropped is a skin file. Looked for %1.")
-                        .arg(installer::skinFilesLookedFor()),
+                    QStringLiteral("Nothing that was dropped (%1) is a skin file%2. Looked for %3.")
+                        .arg(droppedNames(paths),
+                             why.isEmpty() ? QString() : QStringLiteral(": ") + why.join(QStringLiteral("; ")),
+                             installer::skinFilesLookedFor()),
                     QStringLiteral("Error"), MessageIcon::Information);
+    } else if (!why.isEmpty()) {
+        // The boxes show what was taken; what was not, and why, only this says.
+        showMessage(window(),
+                    QStringLiteral("Not all that was dropped was taken: %1.").arg(why.join(QStringLiteral("; "))),
+                    QStringLiteral("Error"), MessageIcon::Information);
+    }
 }
 
 void SetupPage::showPictureTip(const QPoint &where)

@@ -183,6 +183,8 @@ private slots:
     void oneFileOnABox();
     void dropOnThePage_data();
     void dropOnThePage();
+    void dropSaysWhy_data();
+    void dropSaysWhy();
     void neverTakenAsAMove();
 
     void pictureTip_data();
@@ -318,12 +320,94 @@ void TestSetupSkin::dropOnThePage()
     QCOMPARE(wizard.messages.size(), message ? 1 : 0);
     if (message) {
         const shell::MessageRequest &shown = wizard.messages.first();
-        QCOMPARE(shown.text, QString("Nothing that was dropped is a skin file. Looked for lvback.gif (or else "
-                                     "the only .gif), newemail.wav, online.wav and type.wav, in any letter case."));
+        QString names;
+        for (const QString &item : std::as_const(dropped))
+            names += (names.isEmpty() ? "\"" : " and \"") + tree.native(item) + "\"";
+        QCOMPARE(shown.text, QString("Nothing that was dropped (" + names + ") is a skin file. Looked for lvback.gif "
+                                     "(or else the only .gif), newemail.wav, online.wav and type.wav, in any letter "
+                                     "case."));
         QCOMPARE(shown.title, QString("Error"));
         QCOMPARE(shown.parent, window);
     }
     QCOMPARE(wizard.visible(), L{"skin4"}); // a drop never moves on
+}
+
+void TestSetupSkin::dropSaysWhy_data()
+{
+    // Dropped on the page: paths below the tree.
+    QTest::addColumn<QStringList>("dropped");
+    QTest::addColumn<QStringList>("after"); // each box, "=" as it was; paths below the tree
+    QTest::addColumn<QString>("message");  // "<dropped>" for the names of what was dropped
+
+    const QString nothing = "Nothing that was dropped (<dropped>) is a skin file: ";
+    const QString lookedFor = ". Looked for lvback.gif (or else the only .gif), newemail.wav, online.wav and "
+                              "type.wav, in any letter case.";
+    const QString notAll = "Not all that was dropped was taken: ";
+    const QString twoPictures = "two pictures (a.gif, b.gif) and no lvback.gif, so none was taken";
+    QTest::newRow("two pictures and nothing else") << L{"pictures"} << L{"=", "=", "=", "="}
+                                                   << nothing + twoPictures + lookedFor;
+    QTest::newRow("two pictures beside a sound")
+        << L{"mixed"} << L{"=", "=", "mixed/online.wav", "="} << notAll + twoPictures + ".";
+    QTest::newRow("the same name from two folders")
+        << L{"pictures/a.gif", "mixed/a.gif"} << L{"=", "=", "=", "="}
+        << nothing + "two pictures (<pictures/a.gif>, <mixed/a.gif>) and no lvback.gif, so none was taken"
+            + lookedFor;
+#ifdef Q_OS_UNIX
+    // Windows names ignore letter case, and links need rights there.
+    QTest::newRow("the exact spelling") << L{"cases"} << L{"cases/lvback.gif", "=", "=", "="}
+                                        << notAll + "lvback.gif taken; LVBACK.GIF left.";
+    QTest::newRow("a link leading out of the folder")
+        << L{"linked"} << L{"=", "=", "=", "="}
+        << nothing + "lvback.gif leads outside the skin folder, so it was not taken" + lookedFor;
+#endif
+}
+
+// What the matching did not take, and why, is said: the boxes show only
+// what it took.
+void TestSetupSkin::dropSaysWhy()
+{
+    QFETCH(QStringList, dropped);
+    QFETCH(QStringList, after);
+    QFETCH(QString, message);
+
+    MessengerTree tree;
+    tree.folders({"pictures", "mixed", "cases", "linked"})
+        .file("pictures/a.gif", "GIF89a")
+        .file("pictures/b.gif", "GIF89a")
+        .file("mixed/a.gif", "GIF89a")
+        .file("mixed/b.gif", "GIF89a")
+        .file("mixed/online.wav", "RIFF");
+#ifdef Q_OS_UNIX
+    tree.file("cases/lvback.gif", "GIF89a").file("cases/LVBACK.GIF", "GIF89a");
+    QVERIFY(QFile::link("../pictures/a.gif", tree.path("linked/lvback.gif")));
+#endif
+    QVERIFY(tree.isValid());
+    Wizard wizard;
+    wizard.run(paths::ToSetup);
+    QWidget *window = wizard.window(forms::Setup);
+    for (int i = 0; i < SkinItemCount; ++i)
+        wizard.control<QLineEdit>(forms::Setup, Boxes[i])->setText("typed " + QString::number(i));
+
+    QList<QUrl> list;
+    QString names;
+    for (const QString &item : std::as_const(dropped)) {
+        list << QUrl::fromLocalFile(tree.path(item));
+        names += (names.isEmpty() ? "\"" : " and \"") + tree.native(item) + "\"";
+        message.replace("<" + item + ">", tree.native(item));
+    }
+    message.replace("<dropped>", names);
+    std::unique_ptr<QMimeData> data(urls(list));
+    QVERIFY(dropAt(window, centreOf(window, "Label5"), *data).taken);
+
+    for (int i = 0; i < SkinItemCount; ++i) {
+        const QString expected =
+            after[i] == "=" ? "typed " + QString::number(i) : QDir::toNativeSeparators(tree.path(after[i]));
+        QCOMPARE(wizard.control<QLineEdit>(forms::Setup, Boxes[i])->text(), expected);
+    }
+    QCOMPARE(wizard.messages.size(), 1);
+    QCOMPARE(wizard.messages.first().text, message);
+    QCOMPARE(wizard.messages.first().parent, window);
+    QCOMPARE(wizard.visible(), L{"skin4"});
 }
 
 // A move would have the file manager delete the user's file once dropped.
