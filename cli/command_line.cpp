@@ -2,6 +2,7 @@
 
 #include "native_names.h"
 #include "skin_match.h"
+#include "step_report.h"
 #include "unattended.h"
 
 #include <QCommandLineOption>
@@ -222,19 +223,29 @@ bool fillFromSkin(Request &request)
     if (!request.skin)
         return true;
     const installer::FolderListing listing = installer::skinFolderFiles(*request.skin);
-    const installer::SkinFiles found = installer::matchSkinFiles(listing.files);
+    const installer::SkinMatch match = installer::matchSkin(listing.files + listing.leftOut);
+    const installer::SkinFiles &found = match.files;
     if (std::all_of(found.begin(), found.end(), [](const QString &file) { return file.isEmpty(); })) {
         const QString &reason = listing.result.reason;
+        QStringList why;
+        for (const QString &text : match.why) {
+            if (!text.isEmpty())
+                why << installer::escapedForLine(text);
+        }
         // A reason is a sentence of its own; after the colon it goes on in lower case.
         request.text = listing.result.ok
-            ? QStringLiteral("--skin: no skin file in \"%1\"; looked for %2.")
-                  .arg(installer::displayPath(*request.skin), installer::skinFilesLookedFor())
+            ? QStringLiteral("--skin: no skin file in \"%1\"%2; looked for %3.")
+                  .arg(installer::displayPath(*request.skin),
+                       why.isEmpty() ? QString() : QStringLiteral(": ") + why.join(QStringLiteral("; ")),
+                       installer::skinFilesLookedFor())
             : QStringLiteral("--skin: %1%2.").arg(reason.left(1).toLower(), reason.mid(1));
         return false;
     }
     for (int i = 0; i < installer::SkinItemCount; ++i) {
-        if (!request.sourceGiven[i])
+        if (!request.sourceGiven[i]) {
             request.sources[i] = found[i];
+            request.skinWhy[i] = match.why[i];
+        }
     }
     if (std::all_of(request.sources.begin(), request.sources.end(), [](const QString &s) { return s.isEmpty(); })) {
         request.text = QStringLiteral("You have nothing to install");

@@ -32,6 +32,9 @@ struct Request {
     // found in (fillFromSkin), and which item was named by its own option.
     std::optional<QString> skin;
     std::array<bool, installer::SkinItemCount> sourceGiven{};
+    // Why the folder gave an item the file it did, or none, where the
+    // matching had a choice (the matching's reasons); empty elsewhere.
+    std::array<QString, installer::SkinItemCount> skinWhy;
 };
 
 // Reads the program's arguments (the first is the program itself). Reads

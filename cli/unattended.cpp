@@ -42,13 +42,22 @@ private:
 
 // With --skin the lines say which file each item got, since the user did
 // not name them all: "lvback.gif: replaced (from /skins/blue/Sky.GIF)".
+// Where the folder held a choice, the line ends with why the file was
+// taken, or none: "lvback.gif: kept; two pictures (a.gif, b.gif) and no
+// lvback.gif, so none was taken".
 QString skinLine(const installer::StepResult &step, const Request &request)
 {
     const QString &source = request.sources[step.item];
+    const QString &why = request.skinWhy[step.item];
+    const QString reason = why.isEmpty() ? QString() : QStringLiteral("; ") + installer::escapedForLine(why);
     if (!source.isEmpty())
-        return installer::stepLine(step) + QStringLiteral(" (from %1)").arg(installer::escapedForLine(source));
-    if (!request.sourceGiven[step.item])
-        return installer::fileName(step.item) + QStringLiteral(": kept (none found in the skin folder)");
+        return installer::stepLine(step) + QStringLiteral(" (from %1)").arg(installer::escapedForLine(source))
+            + reason;
+    if (!request.sourceGiven[step.item]) {
+        const QString kept = why.isEmpty() ? QStringLiteral(": kept (none found in the skin folder)")
+                                           : QStringLiteral(": kept") + reason;
+        return installer::fileName(step.item) + kept;
+    }
     return installer::stepLine(step);
 }
 

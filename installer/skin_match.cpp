@@ -59,31 +59,78 @@ QString joined(const QString &folder, const QString &name)
     return folder + (isWindowsForm(folder) ? u'\\' : u'/') + name;
 }
 
-// Whether the link `path` leads to a file directly in `folder` (both as
-// the host names them).
-bool leadsToOwnFile(const QString &path, const QString &canonicalFolder)
+// Why the link `path` is no file of `canonicalFolder` (both as the host
+// names them); empty when it is one.
+QString linkNotTaken(const QString &path, const QString &canonicalFolder)
 {
-    const QFileInfo target(QFileInfo(path).canonicalFilePath());
-    return !canonicalFolder.isEmpty() && target.exists() && target.isFile() && !target.isSymLink()
-        && target.absolutePath() == canonicalFolder;
+    const QString targetPath = QFileInfo(path).canonicalFilePath();
+    if (targetPath.isEmpty())
+        return QStringLiteral("leads to nothing");
+    const QFileInfo target(targetPath);
+    if (target.isDir())
+        return QStringLiteral("leads to a folder");
+    if (!target.isFile())
+        return QStringLiteral("leads to something that is not a file");
+    if (canonicalFolder.isEmpty() || target.absolutePath() != canonicalFolder) {
+        return targetPath.startsWith(canonicalFolder + u'/') ? QStringLiteral("leads into a subfolder")
+                                                             : QStringLiteral("leads outside the skin folder");
+    }
+    return {};
+}
+
+QString countWord(qsizetype count)
+{
+    static const char *const words[] = {"no", "one", "two", "three", "four", "five",
+                                         "six", "seven", "eight", "nine", "ten"};
+    return count <= 10 ? QString::fromLatin1(words[count]) : QString::number(count);
+}
+
+// Names as a reason lists them: all of them up to four, else the first
+// three and how many more; `last` joins the last two.
+QString listed(const QStringList &names, const QString &last)
+{
+    if (names.size() > 4)
+        return names.first(3).join(QStringLiteral(", ")) + QStringLiteral(" and %1 more").arg(names.size() - 3);
+    if (names.size() < 2)
+        return names.join(QString());
+    return names.first(names.size() - 1).join(QStringLiteral(", ")) + last + names.last();
+}
+
+// What a reason calls each of `chosen`: its name, or its path where two
+// of them share the name (files dropped from two folders).
+QStringList labels(const QList<SkinCandidate> &candidates, const QList<int> &chosen)
+{
+    QStringList names;
+    for (int i : chosen)
+        names << candidates[i].name;
+    QStringList shown;
+    for (int i : chosen)
+        shown << (names.count(candidates[i].name) > 1 ? candidates[i].path : candidates[i].name);
+    return shown;
 }
 
 } // namespace
 
 SkinFiles matchSkinFiles(const QList<SkinCandidate> &input)
 {
-    // The same file given twice (a folder and a file in it) is one candidate.
+    return matchSkin(input).files;
+}
+
+SkinMatch matchSkin(const QList<SkinCandidate> &input)
+{
+    // The same file given twice (a folder and a file in it) is one candidate;
+    // those that cannot be taken are only named.
     QList<SkinCandidate> candidates;
+    QList<SkinCandidate> refused;
     QSet<QString> seen;
     for (const SkinCandidate &candidate : input) {
         if (!seen.contains(candidate.path)) {
             seen.insert(candidate.path);
-            candidates << candidate;
+            (candidate.notTaken.isEmpty() ? candidates : refused) << candidate;
         }
     }
 
-    SkinFiles files;
-    bool backgroundNamed = false;
+    SkinMatch match;
     for (int item = 0; item < SkinItemCount; ++item) {
         const QString exact = fileName(item);
         QList<int> found;
@@ -91,22 +138,52 @@ SkinFiles matchSkinFiles(const QList<SkinCandidate> &input)
             if (asciiLower(candidates[i].name) == exact)
                 found << i;
         }
-        if (item == 0)
-            backgroundNamed = !found.isEmpty();
-        if (const int chosen = pick(candidates, found, exact); chosen >= 0)
-            files[item] = candidates[chosen].path;
-    }
-    // A skin's picture often keeps the name its author gave it.
-    if (!backgroundNamed) {
-        QList<int> gifs;
-        for (int i = 0; i < candidates.size(); ++i) {
-            if (asciiLower(candidates[i].name).endsWith(QStringLiteral(".gif")))
-                gifs << i;
+        QStringList why;
+        const int chosen = pick(candidates, found, exact);
+        if (chosen >= 0) {
+            match.files[item] = candidates[chosen].path;
+            QList<int> left = found;
+            left.removeOne(chosen);
+            if (!left.isEmpty()) {
+                why << QStringLiteral("%1 taken; %2 left")
+                           .arg(labels(candidates, {chosen}).front(), listed(labels(candidates, left), " and "));
+            }
+        } else if (found.size() > 1) {
+            QList<int> spelled;
+            for (int i : found) {
+                if (candidates[i].name == exact)
+                    spelled << i;
+            }
+            why << (spelled.size() > 1
+                        ? QStringLiteral("%1 files named %2 (%3), so none was taken")
+                              .arg(countWord(spelled.size()), exact, listed(labels(candidates, spelled), ", "))
+                        : QStringLiteral("%1 files named %2 in other letter case (%3), so none was taken")
+                              .arg(countWord(found.size()), exact, listed(labels(candidates, found), ", ")));
         }
-        if (gifs.size() == 1)
-            files[0] = candidates[gifs.front()].path;
+        for (const SkinCandidate &entry : std::as_const(refused)) {
+            if (asciiLower(entry.name) == exact)
+                why << QStringLiteral("%1 %2, so it was not taken").arg(entry.name, entry.notTaken);
+        }
+
+        // A skin's picture often keeps the name its author gave it.
+        if (item == 0 && found.isEmpty()) {
+            QList<int> gifs;
+            for (int i = 0; i < candidates.size(); ++i) {
+                if (asciiLower(candidates[i].name).endsWith(QStringLiteral(".gif")))
+                    gifs << i;
+            }
+            if (gifs.size() == 1) {
+                match.files[0] = candidates[gifs.front()].path;
+                if (!why.isEmpty())
+                    why << QStringLiteral("%1 taken, the only picture").arg(candidates[gifs.front()].name);
+            } else if (gifs.size() > 1) {
+                why << QStringLiteral("%1 pictures (%2) and no %3, so none was taken")
+                           .arg(countWord(gifs.size()), listed(labels(candidates, gifs), ", "), exact);
+            }
+        }
+        match.why[item] = why.join(QStringLiteral("; "));
     }
-    return files;
+    return match;
 }
 
 FolderListing skinFolderFiles(const QString &folder)
@@ -128,6 +205,9 @@ FolderListing skinFolderFiles(const QString &folder)
         return listing;
     }
     const QString canonicalFolder = info.canonicalFilePath();
+    const auto leaveOut = [&](const QString &name, const QString &why) {
+        listing.leftOut << SkinCandidate{joined(folder, name), name, why};
+    };
 
 #ifdef Q_OS_UNIX
     // Read as bytes: a name that is not valid in the locale's encoding would
@@ -151,9 +231,18 @@ FolderListing skinFolderFiles(const QString &folder)
         struct stat st {};
         if (::fstatat(fd, raw.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
-        const QString host = resolved.path + u'/' + name;
-        if (S_ISREG(st.st_mode) || (S_ISLNK(st.st_mode) && leadsToOwnFile(host, canonicalFolder)))
+        if (S_ISREG(st.st_mode)) {
             listing.files << SkinCandidate{joined(folder, name), name};
+        } else if (S_ISLNK(st.st_mode)) {
+            const QString why = linkNotTaken(resolved.path + u'/' + name, canonicalFolder);
+            if (why.isEmpty())
+                listing.files << SkinCandidate{joined(folder, name), name};
+            else
+                leaveOut(name, why);
+        } else {
+            leaveOut(name, S_ISDIR(st.st_mode) ? QStringLiteral("is a folder")
+                                               : QStringLiteral("is not a regular file"));
+        }
     }
     ::closedir(dir);
 #else
@@ -161,15 +250,21 @@ FolderListing skinFolderFiles(const QString &folder)
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo &entry : entries) {
         const QString name = entry.fileName();
-        const bool taken = entry.isSymLink() ? leadsToOwnFile(entry.filePath(), canonicalFolder) : entry.isFile();
-        if (taken)
+        const QString why = entry.isSymLink() ? linkNotTaken(entry.filePath(), canonicalFolder)
+                            : entry.isDir()   ? QStringLiteral("is a folder")
+                            : entry.isFile()  ? QString()
+                                              : QStringLiteral("is not a regular file");
+        if (why.isEmpty())
             listing.files << SkinCandidate{joined(folder, name), name};
+        else
+            leaveOut(name, why);
     }
 #endif
     // The order a folder lists its names in is the file system's; sorted,
     // every run reads alike.
-    std::sort(listing.files.begin(), listing.files.end(),
-              [](const SkinCandidate &a, const SkinCandidate &b) { return a.name < b.name; });
+    const auto byName = [](const SkinCandidate &a, const SkinCandidate &b) { return a.name < b.name; };
+    std::sort(listing.files.begin(), listing.files.end(), byName);
+    std::sort(listing.leftOut.begin(), listing.leftOut.end(), byName);
     return listing;
 }
 

@@ -16,6 +16,9 @@ namespace taltrove::installer {
 struct SkinCandidate {
     QString path;
     QString name;
+    // Why an entry listed beside the files cannot be taken ("leads outside
+    // the skin folder"); empty for a file that can be.
+    QString notTaken = {};
 };
 
 // The file found for each item, in the items' order; an empty path where
@@ -31,6 +34,20 @@ using SkinFiles = std::array<QString, SkinItemCount>;
 // on it and by the command line for --skin.
 SkinFiles matchSkinFiles(const QList<SkinCandidate> &candidates);
 
+// The same matching, with the reason for each item where it chose among
+// several files or took none of those it could have: "lvback.gif taken;
+// LVBACK.GIF left", "two pictures (a.gif, b.gif) and no lvback.gif, so none
+// was taken", "lvback.gif leads outside the skin folder, so it was not
+// taken". Empty where there was no choice to make. Candidates with a
+// `notTaken` reason are never taken; they are only named. Names in the
+// reasons are as they are (no escaping); a path stands where two files
+// share a name.
+struct SkinMatch {
+    SkinFiles files;
+    std::array<QString, SkinItemCount> why;
+};
+SkinMatch matchSkin(const QList<SkinCandidate> &candidates);
+
 // The files directly in a folder, as candidates: no subfolder is entered.
 // A link is taken only when it leads to a file in this same folder (an
 // archive unpacked with lvback.gif linked to the picture it names); one
@@ -39,9 +56,13 @@ SkinFiles matchSkinFiles(const QList<SkinCandidate> &candidates);
 // name some other file. Only names are read, never a file's content. The
 // folder text is read as every path text is (a drive letter through
 // Wine); each path is the folder text joined with the name.
+// `leftOut` holds the entries left out that could be mistaken for files
+// (folders, links to anything else, other kinds of file), each with its
+// `notTaken` reason, for the matching to name.
 struct FolderListing {
     FsResult result;
     QList<SkinCandidate> files;
+    QList<SkinCandidate> leftOut;
 };
 FolderListing skinFolderFiles(const QString &folder);
 

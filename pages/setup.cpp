@@ -7,6 +7,7 @@
 #include "skin_installer.h"
 #include "skin_match.h"
 #include "step_messages.h"
+#include "step_report.h"
 
 #include <QBuffer>
 #include <QCheckBox>
@@ -51,10 +52,49 @@ constexpr std::array<Row, installer::SkinItemCount> Rows{{
     {"Label4", 3240, 2295, "Text4", "Command7", 2280, 10, 11, 15},
 }};
 
-// A bigger file is no contact list picture; reading it for a tooltip would
-// only stall the page.
-constexpr qint64 MaxPictureBytes = 16 << 20;
 constexpr int TipSide = 200; // pixels the tooltip's picture fits in
+
+// The most a tooltip decodes a picture into: 256 MB of 32-bit pixels, a
+// picture of 8192 x 8192, some 30 screens. A GIF is always decoded whole
+// before it is scaled down (the format has no smaller reading), so beyond
+// this the tip gives the picture's size and shows nothing.
+constexpr qint64 MaxDecodedBytes = qint64(256) << 20;
+// The most of a file a tooltip reads and holds at once. Only a GIF's first
+// picture is shown, and it comes first in the file; a picture within the
+// size above takes at most 1.5 bytes a pixel (12-bit codes) and far less
+// unless it is noise. A larger file, such as a long animation, still shows
+// when its first picture lies within this much; else the tip gives the
+// picture's size.
+constexpr qint64 MaxPictureBytes = qint64(64) << 20;
+
+// Qt refuses to decode a picture over its allocation limit (128 MB unless
+// set), a limit of the whole program rather than of one reader: raised for
+// one read to what that read needs, and put back after it.
+class AllocationLimitRaised
+{
+public:
+    explicit AllocationLimitRaised(qint64 bytes)
+        : m_before(QImageReader::allocationLimit())
+    {
+        const qint64 needed = (bytes >> 20) + 1;
+        if (m_before != 0 && m_before < needed)
+            QImageReader::setAllocationLimit(int(needed));
+    }
+    ~AllocationLimitRaised() { QImageReader::setAllocationLimit(m_before); }
+    AllocationLimitRaised(const AllocationLimitRaised &) = delete;
+    AllocationLimitRaised &operator=(const AllocationLimitRaised &) = delete;
+
+private:
+    int m_before;
+};
+
+// A sentence as a tooltip shows it, whatever it holds: a name in it is
+// never taken for markup, and a line break in a name shows as \n.
+QString plainTip(const QString &text)
+{
+    return QStringLiteral("<p style=\"white-space:pre-wrap\">%1</p>")
+        .arg(installer::escapedForLine(text).toHtmlEscaped());
+}
 
 // The local files and folders a drag carries, as the file dialog writes a
 // path. A web address or other data is not for this page, nor is a name
@@ -85,6 +125,20 @@ bool acceptWithoutMove(QDropEvent *event)
     }
     event->ignore();
     return false;
+}
+
+// What was dropped, for a message: each path in quotes, shortened and on
+// one line; the first three of many, and how many more.
+QString droppedNames(const QStringList &paths)
+{
+    const qsizetype shown = paths.size() > 4 ? 3 : paths.size();
+    QStringList names;
+    for (const QString &path : paths.first(shown))
+        names << u'"' + installer::shortPath(installer::escapedForLine(path)) + u'"';
+    if (shown < paths.size())
+        return names.join(QStringLiteral(", ")) + QStringLiteral(" and %1 more").arg(paths.size() - shown);
+    const QString last = names.isEmpty() ? QString() : names.takeLast();
+    return names.isEmpty() ? last : names.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
 }
 
 // A reason from the file layer without its leading "Cannot read "...": ",
@@ -224,24 +278,37 @@ void SetupPage::dropOnPage(const QStringList &paths)
     QList<installer::SkinCandidate> candidates;
     for (const QString &path : paths) {
         const QFileInfo info(path);
-        if (info.isDir())
-            candidates += installer::skinFolderFiles(path).files;
-        else
+        if (info.isDir()) {
+            const installer::FolderListing listing = installer::skinFolderFiles(path);
+            candidates += listing.files + listing.leftOut;
+        } else {
             candidates << installer::SkinCandidate{path, info.fileName()};
-    }
-    const installer::SkinFiles found = installer::matchSkinFiles(candidates);
-    bool filled = false;
-    for (int i = 0; i < installer::SkinItemCount; ++i) {
-        if (!found[i].isEmpty()) {
-            Text(i)->setText(found[i]);
-            filled = true;
         }
     }
-    if (!filled)
+    const installer::SkinMatch match = installer::matchSkin(candidates);
+    bool filled = false;
+    QStringList why;
+    for (int i = 0; i < installer::SkinItemCount; ++i) {
+        if (!match.files[i].isEmpty()) {
+            Text(i)->setText(match.files[i]);
+            filled = true;
+        }
+        if (!match.why[i].isEmpty())
+            why << installer::escapedForLine(match.why[i]);
+    }
+    if (!filled) {
         showMessage(window(),
-                    QStringLiteral("Nothing that was dropped is a skin file. Looked for %1.")
-                        .arg(installer::skinFilesLookedFor()),
+                    QStringLiteral("Nothing that was dropped (%1) is a skin file%2. Looked for %3.")
+                        .arg(droppedNames(paths),
+                             why.isEmpty() ? QString() : QStringLiteral(": ") + why.join(QStringLiteral("; ")),
+                             installer::skinFilesLookedFor()),
                     QStringLiteral("Error"), MessageIcon::Information);
+    } else if (!why.isEmpty()) {
+        // The boxes show what was taken; what was not, and why, only this says.
+        showMessage(window(),
+                    QStringLiteral("Not all that was dropped was taken: %1.").arg(why.join(QStringLiteral("; "))),
+                    QStringLiteral("Error"), MessageIcon::Information);
+    }
 }
 
 void SetupPage::showPictureTip(const QPoint &where)
@@ -269,9 +336,8 @@ QString SetupPage::pictureTip(const QString &text)
             content = file.read(MaxPictureBytes + 1, &result);
     } // closed here, before the picture is even looked at
     if (!result.ok)
-        return QStringLiteral("%1 cannot be read: %2").arg(name, readFailure(result.reason, text));
-    if (content.size() > MaxPictureBytes)
-        return QStringLiteral("%1 cannot be read: it is larger than %2 MB").arg(name).arg(MaxPictureBytes >> 20);
+        return plainTip(QStringLiteral("%1 cannot be read: %2").arg(name, readFailure(result.reason, text)));
+    const bool whole = content.size() <= MaxPictureBytes;
 
     // The messenger shows a GIF, whatever the name says; the content tells.
     QBuffer buffer(&content);
@@ -280,17 +346,50 @@ QString SetupPage::pictureTip(const QString &text)
     if (format != "gif") {
         const QString found = format.isEmpty() ? QStringLiteral("is not a GIF")
                                                : QStringLiteral("is a %1").arg(QString::fromLatin1(format.toUpper()));
-        return QStringLiteral("%1 is not a picture: its content %2").arg(name, found);
+        return plainTip(QStringLiteral("%1 is not a picture: its content %2").arg(name, found));
     }
     buffer.seek(0);
     QImageReader reader(&buffer, "gif");
-    const QImage image = reader.read();
-    if (image.isNull())
-        return QStringLiteral("%1 is not a picture: %2").arg(name, readFailure(reader.errorString(), text));
+    const auto tooLarge = [&name](QSize size) {
+        return plainTip(QStringLiteral("%1 is a picture of %2 x %3 pixels, too large to show here")
+                            .arg(name)
+                            .arg(size.width())
+                            .arg(size.height()));
+    };
+    // The size is in the header: known before anything is decoded. Qt
+    // finds it at the first picture, which a file cut short may not hold;
+    // the screen's size at the very start is then the picture's.
+    QSize size = reader.size();
+    if (size.isEmpty() && !whole) {
+        const auto byte = [&content](int at) { return int(uchar(content.at(at))); };
+        size = QSize(byte(6) | byte(7) << 8, byte(8) | byte(9) << 8);
+    }
+    QSize shownSize = size;
+    if (size.width() > TipSide || size.height() > TipSide)
+        shownSize = size.scaled(TipSide, TipSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    const QSize decoded = reader.supportsOption(QImageIOHandler::ScaledSize) ? shownSize : size;
+    if (!size.isEmpty() && qint64(decoded.width()) * decoded.height() * 4 > MaxDecodedBytes)
+        return tooLarge(size);
 
-    QImage shown = image;
-    if (image.width() > TipSide || image.height() > TipSide)
-        shown = image.scaled(TipSide, TipSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    // Read at the size shown where the format can; otherwise read whole and
+    // scaled after.
+    if (!size.isEmpty())
+        reader.setScaledSize(shownSize);
+    QImage shown;
+    {
+        const AllocationLimitRaised limit(qint64(decoded.width()) * decoded.height() * 4);
+        shown = reader.read();
+    }
+    if (shown.isNull()) {
+        if (!size.isEmpty() && !whole) {
+            return plainTip(QStringLiteral("%1 is a picture of %2 x %3 pixels, but its file is too large to show here")
+                                .arg(name)
+                                .arg(size.width())
+                                .arg(size.height()));
+        }
+        return plainTip(QStringLiteral("%1 is not a picture: %2").arg(name, readFailure(reader.errorString(), text)));
+    }
+
     QByteArray png;
     QBuffer pngBuffer(&png);
     pngBuffer.open(QIODevice::WriteOnly);
@@ -300,8 +399,8 @@ QString SetupPage::pictureTip(const QString &text)
         .arg(QString::fromLatin1(png.toBase64()))
         .arg(shown.width())
         .arg(shown.height())
-        .arg(image.width())
-        .arg(image.height());
+        .arg(size.isEmpty() ? shown.width() : size.width())
+        .arg(size.isEmpty() ? shown.height() : size.height());
 }
 
 void SetupPage::browse(int item)

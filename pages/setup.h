@@ -32,8 +32,9 @@ public:
     installer::StepResults &seen() { return m_seen; }
 
     // What the Background box's tooltip shows for its text: the picture it
-    // names, scaled to fit 200 x 200 pixels, with its size; or why there is
-    // none. Reads the file afresh each time and lets it go before returning.
+    // names, scaled to fit 200 x 200 pixels, with its size; or, as plain
+    // text, why there is none. Reads the file afresh each time and lets it
+    // go before returning.
     static QString pictureTip(const QString &text);
 
 protected:

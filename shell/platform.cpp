@@ -118,6 +118,8 @@ void showMessage(QWidget *parent, const QString &text, const QString &title, Mes
     }
     QMessageBox box(icon == MessageIcon::Warning ? QMessageBox::Warning : QMessageBox::Information,
                     title, text, QMessageBox::Ok, parent);
+    // A name in the text is never taken for markup ("m<b>bold.gif").
+    box.setTextFormat(Qt::PlainText);
     // Every page is a window of its own: a box that held only its parent
     // would let an Exit on another page end the program under it.
     box.setWindowModality(Qt::ApplicationModal);

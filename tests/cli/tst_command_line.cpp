@@ -366,6 +366,8 @@ class TestCommandLine : public QObject
 private slots:
     void run_data();
     void run();
+    void skinSaysWhy_data();
+    void skinSaysWhy();
     void unwritableOutput_data();
     void unwritableOutput();
     void oneInstallAtATime_data();
@@ -700,6 +702,88 @@ void TestCommandLine::run()
     // all when the arguments were refused.
     const QStringList allowed = status == 2 ? QStringList{} : QStringList{MessengerFolder};
     QCOMPARE(Sandbox::changes(before, sandbox.snapshot(), allowed), QStringList{});
+}
+
+void TestCommandLine::skinSaysWhy_data()
+{
+    // The folder "@/why": its files, each holding the skin's file for its
+    // item's name in any case; "name>target" a link (relative to the folder).
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("out"); // standard output, every line
+    QTest::addColumn<QString>("err");     // in standard error; none: it stays empty
+    QTest::addColumn<QString>("after");   // the messenger's files
+
+    const QString none = ": kept (none found in the skin folder)";
+    const QString twoPictures = "two pictures (a.gif, b.gif) and no lvback.gif, so none was taken";
+    QTest::newRow("two pictures and no lvback.gif")
+        << L{"a.gif", "b.gif", "online.wav"} << 0
+        << L{"lvback.gif: kept; " + twoPictures, "newemail.wav" + none, "online.wav: replaced (from @/why/online.wav)",
+             "type.wav" + none}
+        << "" << "MMSM";
+    QTest::newRow("two pictures alone")
+        << L{"a.gif", "b.gif"} << 2 << L{}
+        << "--skin: no skin file in \"@/why\": " + twoPictures + "; looked for lvback.gif" << "MMMM";
+#ifdef Q_OS_UNIX
+    // Windows names ignore letter case, and links need rights there.
+    QTest::newRow("the exact spelling")
+        << L{"lvback.gif", "LVBACK.GIF", "type.wav"} << 0
+        << L{"lvback.gif: replaced (from @/why/lvback.gif); lvback.gif taken; LVBACK.GIF left", "newemail.wav" + none,
+             "online.wav" + none, "type.wav: replaced (from @/why/type.wav)"}
+        << "" << "SMMS";
+    QTest::newRow("a link out of the folder")
+        << L{"lvback.gif>../skin/lvback.gif", "type.wav"} << 0
+        << L{"lvback.gif: kept; lvback.gif leads outside the skin folder, so it was not taken", "newemail.wav" + none,
+             "online.wav" + none, "type.wav: replaced (from @/why/type.wav)"}
+        << "" << "MMMS";
+    QTest::newRow("a link out of the folder alone")
+        << L{"lvback.gif>../skin/lvback.gif"} << 2 << L{}
+        << "--skin: no skin file in \"@/why\": lvback.gif leads outside the skin folder, so it was not taken; "
+           "looked for"
+        << "MMMM";
+#endif
+}
+
+// With --skin the lines, or the refusal, say why the folder gave an item
+// the file it did, or none, where it held a choice.
+void TestCommandLine::skinSaysWhy()
+{
+    QFETCH(QStringList, entries);
+    QFETCH(int, status);
+    QFETCH(QStringList, out);
+    QFETCH(QString, err);
+    QFETCH(QString, after);
+
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    QVERIFY(QDir().mkpath(sandbox.path("why")));
+    for (const QString &entry : std::as_const(entries)) {
+        const QString name = entry.section(u'>', 0, 0);
+        if (entry.contains(u'>')) {
+            QVERIFY(QFile::link(entry.section(u'>', 1), sandbox.path("why/" + name)));
+            continue;
+        }
+        const qsizetype item = SkinFileNames.indexOf(name.toLower());
+        QVERIFY(writeFile(sandbox.path("why/" + name), item >= 0 ? skinContent(int(item)) : QByteArray("GIF89a")));
+    }
+    QStringList arguments{"--skin", sandbox.expand("@/why")};
+#ifdef Q_OS_WIN
+    arguments << "--directory" << sandbox.expand(Sandbox::Messenger);
+#endif
+
+    const Finished finished = runProgram(sandbox, arguments);
+
+    QCOMPARE(finished.crashed, false);
+    QCOMPARE(finished.status, status);
+    QStringList expectedOut;
+    for (const QString &line : std::as_const(out))
+        expectedOut << sandbox.expand(line);
+    QCOMPARE(finished.out, expectedOut);
+    if (err.isEmpty())
+        QCOMPARE(finished.err, QString());
+    else
+        QVERIFY2(finished.err.contains(sandbox.expand(err)), qPrintable(finished.err));
+    QCOMPARE(letters(sandbox, MessengerFolder), after);
 }
 
 void TestCommandLine::unwritableOutput_data()

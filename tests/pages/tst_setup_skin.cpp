@@ -18,12 +18,14 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolTip>
 #include <QUrl>
 #include <QWindow>
 
 #include <cerrno>
 #include <memory>
+#include <vector>
 
 using namespace taltrove;
 using namespace taltrove::testing;
@@ -37,6 +39,99 @@ const char *const Buttons[] = {"Command4", "Command5", "Command6", "Command7"};
 
 // A 1 x 1 GIF: Qt reads GIFs but does not write them.
 const QByteArray OnePixelGif = QByteArray::fromBase64("R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==");
+
+// A one-picture GIF of `width` x `height` pixels in a grey palette, each
+// pixel from `shade`, LZW-coded as any GIF writer would: a plain picture of
+// many pixels makes a small file, noise a large one.
+template <typename Shade>
+QByteArray gifOf(int width, int height, Shade shade)
+{
+    QByteArray gif("GIF89a");
+    const auto le16 = [&gif](int value) { gif += char(value & 0xff); gif += char(value >> 8); };
+    le16(width);
+    le16(height);
+    gif += char(0xf7); // a global palette of 256 colours
+    gif += char(0);
+    gif += char(0);
+    for (int i = 0; i < 256; ++i)
+        gif += QByteArray(3, char(i));
+    gif += char(0x2c); // the picture, over the whole screen
+    le16(0);
+    le16(0);
+    le16(width);
+    le16(height);
+    gif += char(0);
+    gif += char(8); // codes start at 9 bits
+
+    QByteArray data;
+    quint32 bits = 0;
+    int held = 0;
+    int codeSize = 9;
+    const auto put = [&](int code) {
+        bits |= quint32(code) << held;
+        for (held += codeSize; held >= 8; held -= 8, bits >>= 8)
+            data += char(bits & 0xff);
+    };
+    // The code for a known string and the next byte: -1 where none yet.
+    std::vector<qint16> table(4096 * 256, -1);
+    std::vector<int> used;
+    int next = 258;
+    put(256); // clear
+    int prefix = -1;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int k = shade(x, y);
+            if (prefix < 0) {
+                prefix = k;
+                continue;
+            }
+            const int at = prefix * 256 + k;
+            if (table[at] >= 0) {
+                prefix = table[at];
+                continue;
+            }
+            put(prefix);
+            if (next < 4096) {
+                table[at] = qint16(next++);
+                used.push_back(at);
+                // The reader adds each code one step later, and widens then.
+                if (next - 1 == (1 << codeSize) && codeSize < 12)
+                    ++codeSize;
+            } else {
+                put(256);
+                for (int u : used)
+                    table[u] = -1;
+                used.clear();
+                next = 258;
+                codeSize = 9;
+            }
+            prefix = k;
+        }
+    }
+    put(prefix);
+    put(257); // end
+    if (held > 0)
+        data += char(bits & 0xff);
+    for (qsizetype at = 0; at < data.size(); at += 255) {
+        const QByteArray block = data.mid(at, 255);
+        gif += char(block.size());
+        gif += block;
+    }
+    gif += char(0);
+    gif += char(0x3b);
+    return gif;
+}
+
+// The tip as it reads on the screen: Qt shows it as rich text when it
+// looks like rich text.
+QString shownText(const QString &tip)
+{
+    if (!Qt::mightBeRichText(tip))
+        return tip;
+    QTextDocument document;
+    document.setHtml(tip);
+    return document.toPlainText();
+}
 
 struct Dropped {
     bool taken = false;
@@ -88,6 +183,8 @@ private slots:
     void oneFileOnABox();
     void dropOnThePage_data();
     void dropOnThePage();
+    void dropSaysWhy_data();
+    void dropSaysWhy();
     void neverTakenAsAMove();
 
     void pictureTip_data();
@@ -223,12 +320,94 @@ void TestSetupSkin::dropOnThePage()
     QCOMPARE(wizard.messages.size(), message ? 1 : 0);
     if (message) {
         const shell::MessageRequest &shown = wizard.messages.first();
-        QCOMPARE(shown.text, QString("Nothing that was dropped is a skin file. Looked for lvback.gif (or else "
-                                     "the only .gif), newemail.wav, online.wav and type.wav, in any letter case."));
+        QString names;
+        for (const QString &item : std::as_const(dropped))
+            names += (names.isEmpty() ? "\"" : " and \"") + tree.native(item) + "\"";
+        QCOMPARE(shown.text, QString("Nothing that was dropped (" + names + ") is a skin file. Looked for lvback.gif "
+                                     "(or else the only .gif), newemail.wav, online.wav and type.wav, in any letter "
+                                     "case."));
         QCOMPARE(shown.title, QString("Error"));
         QCOMPARE(shown.parent, window);
     }
     QCOMPARE(wizard.visible(), L{"skin4"}); // a drop never moves on
+}
+
+void TestSetupSkin::dropSaysWhy_data()
+{
+    // Dropped on the page: paths below the tree.
+    QTest::addColumn<QStringList>("dropped");
+    QTest::addColumn<QStringList>("after"); // each box, "=" as it was; paths below the tree
+    QTest::addColumn<QString>("message");  // "<dropped>" for the names of what was dropped
+
+    const QString nothing = "Nothing that was dropped (<dropped>) is a skin file: ";
+    const QString lookedFor = ". Looked for lvback.gif (or else the only .gif), newemail.wav, online.wav and "
+                              "type.wav, in any letter case.";
+    const QString notAll = "Not all that was dropped was taken: ";
+    const QString twoPictures = "two pictures (a.gif, b.gif) and no lvback.gif, so none was taken";
+    QTest::newRow("two pictures and nothing else") << L{"pictures"} << L{"=", "=", "=", "="}
+                                                   << nothing + twoPictures + lookedFor;
+    QTest::newRow("two pictures beside a sound")
+        << L{"mixed"} << L{"=", "=", "mixed/online.wav", "="} << notAll + twoPictures + ".";
+    QTest::newRow("the same name from two folders")
+        << L{"pictures/a.gif", "mixed/a.gif"} << L{"=", "=", "=", "="}
+        << nothing + "two pictures (<pictures/a.gif>, <mixed/a.gif>) and no lvback.gif, so none was taken"
+            + lookedFor;
+#ifdef Q_OS_UNIX
+    // Windows names ignore letter case, and links need rights there.
+    QTest::newRow("the exact spelling") << L{"cases"} << L{"cases/lvback.gif", "=", "=", "="}
+                                        << notAll + "lvback.gif taken; LVBACK.GIF left.";
+    QTest::newRow("a link leading out of the folder")
+        << L{"linked"} << L{"=", "=", "=", "="}
+        << nothing + "lvback.gif leads outside the skin folder, so it was not taken" + lookedFor;
+#endif
+}
+
+// What the matching did not take, and why, is said: the boxes show only
+// what it took.
+void TestSetupSkin::dropSaysWhy()
+{
+    QFETCH(QStringList, dropped);
+    QFETCH(QStringList, after);
+    QFETCH(QString, message);
+
+    MessengerTree tree;
+    tree.folders({"pictures", "mixed", "cases", "linked"})
+        .file("pictures/a.gif", "GIF89a")
+        .file("pictures/b.gif", "GIF89a")
+        .file("mixed/a.gif", "GIF89a")
+        .file("mixed/b.gif", "GIF89a")
+        .file("mixed/online.wav", "RIFF");
+#ifdef Q_OS_UNIX
+    tree.file("cases/lvback.gif", "GIF89a").file("cases/LVBACK.GIF", "GIF89a");
+    QVERIFY(QFile::link("../pictures/a.gif", tree.path("linked/lvback.gif")));
+#endif
+    QVERIFY(tree.isValid());
+    Wizard wizard;
+    wizard.run(paths::ToSetup);
+    QWidget *window = wizard.window(forms::Setup);
+    for (int i = 0; i < SkinItemCount; ++i)
+        wizard.control<QLineEdit>(forms::Setup, Boxes[i])->setText("typed " + QString::number(i));
+
+    QList<QUrl> list;
+    QString names;
+    for (const QString &item : std::as_const(dropped)) {
+        list << QUrl::fromLocalFile(tree.path(item));
+        names += (names.isEmpty() ? "\"" : " and \"") + tree.native(item) + "\"";
+        message.replace("<" + item + ">", tree.native(item));
+    }
+    message.replace("<dropped>", names);
+    std::unique_ptr<QMimeData> data(urls(list));
+    QVERIFY(dropAt(window, centreOf(window, "Label5"), *data).taken);
+
+    for (int i = 0; i < SkinItemCount; ++i) {
+        const QString expected =
+            after[i] == "=" ? "typed " + QString::number(i) : QDir::toNativeSeparators(tree.path(after[i]));
+        QCOMPARE(wizard.control<QLineEdit>(forms::Setup, Boxes[i])->text(), expected);
+    }
+    QCOMPARE(wizard.messages.size(), 1);
+    QCOMPARE(wizard.messages.first().text, message);
+    QCOMPARE(wizard.messages.first().parent, window);
+    QCOMPARE(wizard.visible(), L{"skin4"});
 }
 
 // A move would have the file manager delete the user's file once dropped.
@@ -251,29 +430,90 @@ void TestSetupSkin::neverTakenAsAMove()
 void TestSetupSkin::pictureTip_data()
 {
     QTest::addColumn<QString>("name");   // in the tree, typed into the Background box
-    QTest::addColumn<QString>("expected");
+    // What is there: "sample" the sample skin's GIF, "gif" a 1 x 1 GIF, "png",
+    // "text", "folder", "none"; or a made GIF, "plain WxH" of one colour,
+    // "after WxH N" with N MB of comment after its picture, "before WxH N"
+    // with them before it.
+    QTest::addColumn<QString>("holds");
+    QTest::addColumn<QString>("expected"); // the tip as it reads on the screen
 
-    QTest::newRow("a GIF") << "sky.gif" << "<picture 120 x 200> 180 x 300 pixels";
-    QTest::newRow("a small GIF under another name") << "small.png" << "<picture 1 x 1> 1 x 1 pixels";
-    QTest::newRow("a PNG named .gif") << "png.gif" << "png.gif is not a picture: its content is a PNG";
-    QTest::newRow("text named .gif") << "text.gif" << "text.gif is not a picture: its content is not a GIF";
-    QTest::newRow("a missing file") << "gone.gif" << "gone.gif cannot be read: <not found>";
-    QTest::newRow("a folder") << "folder.gif" << "folder.gif cannot be read: \"<folder>\" is a folder, not a file";
-    QTest::newRow("an empty box") << "" << "";
+    QTest::newRow("a GIF") << "sky.gif" << "sample" << "<picture 120 x 200> 180 x 300 pixels";
+    QTest::newRow("a small GIF under another name") << "small.png" << "gif" << "<picture 1 x 1> 1 x 1 pixels";
+    QTest::newRow("a PNG named .gif") << "png.gif" << "png" << "png.gif is not a picture: its content is a PNG";
+    QTest::newRow("text named .gif") << "text.gif" << "text"
+                                     << "text.gif is not a picture: its content is not a GIF";
+    QTest::newRow("a missing file") << "gone.gif" << "none" << "gone.gif cannot be read: <not found>";
+    QTest::newRow("a folder") << "folder.gif" << "folder"
+                              << "folder.gif cannot be read: \"<folder>\" is a folder, not a file";
+    QTest::newRow("an empty box") << "" << "none" << "";
+
+    // Large pictures are pictures: shown, or their size given.
+    QTest::newRow("a GIF over Qt's own limit")
+        << "wide.gif" << "plain 6000x6000" << "<picture 200 x 200> 6000 x 6000 pixels";
+    QTest::newRow("a GIF of 20 MB") << "long.gif" << "after 300x200 20" << "<picture 200 x 133> 300 x 200 pixels";
+    QTest::newRow("a GIF too large to show")
+        << "huge.gif" << "plain 12000x9000" << "huge.gif is a picture of 12000 x 9000 pixels, too large to show here";
+    QTest::newRow("a GIF whose picture lies past 64 MB")
+        << "late.gif" << "before 300x200 65"
+        << "late.gif is a picture of 300 x 200 pixels, but its file is too large to show here";
+
+    // Names are shown as they are, never as markup.
+    QTest::newRow("a name that reads as entities")
+        << "R&amp;B  &lt;live&gt;.gif" << "none" << "R&amp;B  &lt;live&gt;.gif cannot be read: <not found>";
+#ifdef Q_OS_UNIX
+    // Windows allows none of these characters in a name.
+    QTest::newRow("a name with a tag") << "m<b>bold.gif" << "text"
+                                       << "m<b>bold.gif is not a picture: its content is not a GIF";
+    QTest::newRow("a folder with a tag") << "dir<u>u" << "folder"
+                                         << "dir<u>u cannot be read: \"<folder>\" is a folder, not a file";
+    QTest::newRow("a name with a line break")
+        << "two\nlines.gif" << "text" << "two\\nlines.gif is not a picture: its content is not a GIF";
+#endif
 }
 
 // The tooltip's text as a real hover brings it up.
 void TestSetupSkin::pictureTip()
 {
     QFETCH(QString, name);
+    QFETCH(QString, holds);
     QFETCH(QString, expected);
 
     ScratchTree tree;
-    QVERIFY(QFile::copy(QStringLiteral(TALTROVE_SAMPLE_GIF), tree.path("sky.gif")));
-    QImage png(40, 30, QImage::Format_RGB32);
-    png.fill(Qt::blue);
-    QVERIFY(png.save(tree.path("png.gif"), "PNG"));
-    tree.file("small.png", OnePixelGif).file("text.gif", "GIF? no, words").folders({"folder.gif"});
+    const QString kind = holds.section(u' ', 0, 0);
+    const int width = holds.section(u' ', 1, 1).section(u'x', 0, 0).toInt();
+    const int height = holds.section(u' ', 1, 1).section(u'x', 1).toInt();
+    if (kind == "sample") {
+        QVERIFY(QFile::copy(QStringLiteral(TALTROVE_SAMPLE_GIF), tree.path(name)));
+    } else if (kind == "png") {
+        QImage png(40, 30, QImage::Format_RGB32);
+        png.fill(Qt::blue);
+        QVERIFY(png.save(tree.path(name), "PNG"));
+    } else if (kind == "gif") {
+        tree.file(name, OnePixelGif);
+    } else if (kind == "text") {
+        tree.file(name, "GIF? no, words");
+    } else if (kind == "folder") {
+        tree.folders({name});
+    } else if (kind == "plain") {
+        tree.file(name, gifOf(width, height, [](int, int) { return 7; }));
+    } else if (kind == "after" || kind == "before") {
+        // A comment of some MB after the picture, as an animation's later
+        // pictures would be, or before it.
+        const QByteArray gif = gifOf(width, height, [](int x, int y) { return (x ^ y) & 0xff; });
+        const qsizetype header = 6 + 7 + 768; // with the palette
+        const int megabytes = holds.section(u' ', 2).toInt();
+        QFile file(tree.path(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const qsizetype at = kind == "after" ? gif.size() - 1 : header;
+        file.write(gif.left(at));
+        file.write("\x21\xfe");
+        const QByteArray blocks = (char(255) + QByteArray(255, 'c')).repeated(4096);
+        for (int i = 0; i < megabytes; ++i)
+            QCOMPARE(file.write(blocks), blocks.size());
+        file.write(QByteArray(1, 0));
+        file.write(gif.mid(at));
+        QVERIFY(file.size() > qint64(megabytes) << 20);
+    }
     QVERIFY(tree.isValid());
 
     Wizard wizard;
@@ -300,8 +540,10 @@ void TestSetupSkin::pictureTip()
         QCOMPARE(QString::number(shown.height()), match.captured(3));
         text = QStringLiteral("<picture %1 x %2> ").arg(shown.width()).arg(shown.height())
             + text.mid(match.capturedLength()).remove("</p>");
+    } else {
+        text = shownText(text);
     }
-    expected.replace("<folder>", tree.native("folder.gif"));
+    expected.replace("<folder>", tree.native(name));
 #ifdef Q_OS_WIN
     // The system's own words, whatever they are in this language.
     if (expected.endsWith("<not found>")) {
@@ -328,7 +570,7 @@ void TestSetupSkin::tipReadsTheFileOnlyWhenShown()
     const auto hover = [box] {
         QHelpEvent event(QEvent::ToolTip, box->rect().center(), box->mapToGlobal(box->rect().center()));
         QCoreApplication::sendEvent(box, &event);
-        return QToolTip::text();
+        return shownText(QToolTip::text());
     };
     QVERIFY(hover().startsWith("later.gif cannot be read: "));
 
@@ -343,7 +585,7 @@ void TestSetupSkin::tipReadsTheFileOnlyWhenShown()
     // Windows refuses to delete a file that is open without delete sharing.
     QVERIFY(QFile::remove(file));
     QVERIFY(QFile::copy(QStringLiteral(TALTROVE_SAMPLE_GIF), file));
-    QVERIFY(hover().endsWith("180 x 300 pixels</p>"));
+    QVERIFY(hover().endsWith("\n180 x 300 pixels"));
     QVERIFY(QFile::remove(file));
 }
 

@@ -10,7 +10,10 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QLabel>
 #include <QListView>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -38,6 +41,7 @@ private slots:
     void dialogStartsOnNoFileOfTheWrongType();
 #endif
     void messageSeamSeesEverything();
+    void messageShowsNamesAsTheyAre();
 #ifndef Q_OS_WIN
     void displayReachable_data();
     void displayReachable();
@@ -168,6 +172,31 @@ void TestPlatform::messageSeamSeesEverything()
     QCOMPARE(seen[0].title, QString("Error"));
     QCOMPARE(seen[0].icon, MessageIcon::Information);
     QCOMPARE(seen[1].icon, MessageIcon::Warning);
+}
+
+// The real box: a name in the message is shown as it is, never as markup.
+void TestPlatform::messageShowsNamesAsTheyAre()
+{
+    const QString text = QStringLiteral("Cannot read \"/skins/m<b>bold.gif\": no such file");
+    bool rich = true;
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        // What QLabel itself goes by.
+        for (const QLabel *label : box->findChildren<QLabel *>()) {
+            if (label->text() == text) {
+                shown = label->text();
+                rich = label->textFormat() == Qt::RichText
+                    || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+            }
+        }
+        box->button(QMessageBox::Ok)->click();
+    });
+    showMessage(nullptr, text, "Error");
+    QCOMPARE(shown, text);
+    QVERIFY(!rich);
 }
 
 #ifndef Q_OS_WIN
