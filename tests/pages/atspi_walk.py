@@ -70,15 +70,25 @@ def fail(text):
 # ---------------------------------------------------------------- the servers
 
 def descendants(pid):
-    """Process ids below pid, deepest first."""
+    """Process ids below pid (the accessibility bus's own daemon and the
+    registry, which the launcher starts), deepest first."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    # the parent follows the name, which may hold blanks
+                    parents[int(entry)] = int(f.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, IndexError, ValueError):
+                pass
+    return descendants_of(pid, parents)
+
+
+def descendants_of(pid, parents):
     found = []
-    try:
-        for task in os.listdir(f"/proc/{pid}/task"):
-            with open(f"/proc/{pid}/task/{task}/children") as f:
-                for child in f.read().split():
-                    found = descendants(int(child)) + [int(child)] + found
-    except OSError:
-        pass
+    for child, parent in parents.items():
+        if parent == pid:
+            found = descendants_of(child, parents) + [child] + found
     return found
 
 
