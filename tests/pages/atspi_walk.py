@@ -221,6 +221,16 @@ def inside(program, scratch):
                 fail(f"{what}: not within {WAIT:.0f} s")
             time.sleep(0.05)
 
+    def wait_for_state(obj, state, seconds):
+        """Whether obj gets this state (or the test holds) within the time."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            pump()
+            if (state() if obj is None else obj.getState().contains(state)):
+                return True
+            time.sleep(0.05)
+        return False
+
     def role(obj):
         return obj.getRoleName()
 
@@ -361,15 +371,48 @@ def inside(program, scratch):
             fail(f"OK wrote \"{text.getText(0, -1)}\" into the directory field, not \"{messenger}\"")
         action(child(directory, "push button", "Next >"), "Press")
 
-        # Setup: the four files typed in, Create Backup ticked.
+        # Setup: each file picked in the file dialog by keyboard, as its user
+        # would: "..." pressed with the space bar, the name typed, Return;
+        # the page must take the keys again afterwards (Tab moves the focus).
         setup = window("Taltrove - Setup")
         check_window(setup)
+        focus_moves = []
+
+        def on_focus(event):
+            if event.detail1:
+                try:
+                    focus_moves.append((role(event.source), event.source.name, event.source))
+                except Exception:  # gone already
+                    pass
+
+        def key(keysym):
+            pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
+
+        pyatspi.Registry.registerEventListener(on_focus, "object:state-changed:focused")
         labels = ["Buddy List Background", "New Email Sound", "Buddy Online Sound", "Instant Message Sound"]
         for label, name in zip(labels, SKIN):
+            path = os.path.join(skin, name)
+            browse = child(setup, "push button", "Browse for " + label)
+            browse.queryComponent().grabFocus()
+            wait_for(f"the focus on \"{browse.name}\"", lambda: browse.getState().contains(pyatspi.STATE_FOCUSED))
+            focus_moves.clear()
+            key(0x20)  # space
+            name_box = wait_for("the file dialog's name box to take the focus",
+                                lambda: next((m[2] for m in focus_moves
+                                              if m[0] == "text" and m[1].startswith("File name")), None))
+            pyatspi.Registry.generateKeyboardEvent(0, path, pyatspi.KEY_STRING)
+            wait_for("the name typed into the file dialog", lambda: name_box.queryText().getText(0, -1) == path)
+            pump(0.3)  # time for the completion list to open over the dialog
+            key(0xFF0D)  # Return
             box = child(setup, "text", label)
-            box.queryEditableText().setTextContents(os.path.join(skin, name))
-            wait_for(f"the text of \"{label}\"",
-                     lambda: box.queryText().getText(0, -1) == os.path.join(skin, name))
+            wait_for(f"the pick in \"{label}\"", lambda: box.queryText().getText(0, -1) == path)
+            if not wait_for_state(setup, pyatspi.STATE_ACTIVE, 5.0):
+                problem(f"after the file dialog for \"{label}\" closed with Return, the Setup window is not active")
+            focus_moves.clear()
+            key(0xFF09)  # Tab
+            if not wait_for_state(None, lambda: focus_moves, 5.0):
+                problem(f"after the file dialog for \"{label}\" closed with Return, Tab does not move the focus")
+        pyatspi.Registry.deregisterEventListener(on_focus, "object:state-changed:focused")
         backup = child(setup, "check box", "Create Backup")
         if not backup.getState().contains(pyatspi.STATE_CHECKED):
             action(backup, "Toggle")
