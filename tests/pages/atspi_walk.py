@@ -390,8 +390,14 @@ def inside(program, scratch):
 
         pyatspi.Registry.registerEventListener(on_focus, "object:state-changed:focused")
         labels = ["Buddy List Background", "New Email Sound", "Buddy Online Sound", "Instant Message Sound"]
+        keys_reach_the_page = True
         for label, name in zip(labels, SKIN):
             path = os.path.join(skin, name)
+            if not keys_reach_the_page:  # the rest typed in by AT-SPI, to go on with the install
+                box = child(setup, "text", label)
+                box.queryEditableText().setTextContents(path)
+                wait_for(f"the text of \"{label}\"", lambda: box.queryText().getText(0, -1) == path)
+                continue
             browse = child(setup, "push button", "Browse for " + label)
             browse.queryComponent().grabFocus()
             wait_for(f"the focus on \"{browse.name}\"", lambda: browse.getState().contains(pyatspi.STATE_FOCUSED))
@@ -408,10 +414,12 @@ def inside(program, scratch):
             wait_for(f"the pick in \"{label}\"", lambda: box.queryText().getText(0, -1) == path)
             if not wait_for_state(setup, pyatspi.STATE_ACTIVE, 5.0):
                 problem(f"after the file dialog for \"{label}\" closed with Return, the Setup window is not active")
+                keys_reach_the_page = False
             focus_moves.clear()
             key(0xFF09)  # Tab
             if not wait_for_state(None, lambda: focus_moves, 5.0):
                 problem(f"after the file dialog for \"{label}\" closed with Return, Tab does not move the focus")
+                keys_reach_the_page = False
         pyatspi.Registry.deregisterEventListener(on_focus, "object:state-changed:focused")
         backup = child(setup, "check box", "Create Backup")
         if not backup.getState().contains(pyatspi.STATE_CHECKED):
