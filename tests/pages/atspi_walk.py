@@ -10,9 +10,11 @@ in the Change Directory dialog has the role and the name in the table below,
 the pictures and the separator say what they are, the folder list says which
 rows are the open folder's parents, the open folder and its subfolders, the
 progress bar is named and cannot be changed, and the install's outcome is
-announced on the control that has the focus. It installs a skin with a backup
-by AT-SPI actions into a scratch messenger folder and compares the files byte
-for byte. It stops what it started, by process id. A missing tool fails it.
+announced on the control that has the focus. It picks the skin's files in
+the file dialog by keys sent through AT-SPI (the page must take keys again
+once the dialog is closed with Return), installs them with a backup by AT-SPI
+actions into a scratch messenger folder and compares the files byte for byte.
+It stops what it started, by process id. A missing tool fails it.
 """
 
 import os
