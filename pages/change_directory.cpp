@@ -10,6 +10,7 @@
 #include "wizard_page.h"
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -51,6 +52,12 @@ void ChangeDirectoryPage::buildWindow(PageWindow &window)
     auto *drives = new DriveList(&window);
     drives->setObjectName(QStringLiteral("Drive1"));
     drives->setAccessibleName(QStringLiteral("Drive"));
+    // On Linux a screen reader names a combo box by its label and reads its
+    // text as its value; the window shows no label, so this one stays hidden.
+    auto *driveLabel = new QLabel(QStringLiteral("Drive"), &window);
+    driveLabel->setObjectName(QStringLiteral("Drive1Label"));
+    driveLabel->setBuddy(drives);
+    driveLabel->hide();
     placeInTwips(drives, 240, 120, 4335, 315);
     setTabIndex(drives, 3);
 

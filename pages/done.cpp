@@ -32,6 +32,7 @@ void DonePage::buildControls(PageWindow &window)
     picture->setObjectName(QStringLiteral("Image2"));
     picture->setPixmap(QPixmap(QStringLiteral(":/taltrove/done.png")));
     picture->setScaledContents(true);
+    picture->setAccessibleName(QStringLiteral("Check mark"));
     placeInTwips(picture, 3120, 240, 600, 600);
 
     makeLabel(&window, "Label2", QStringLiteral("Taltrove"), 3960, 360, 1815, 495, 5);

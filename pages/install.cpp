@@ -1,5 +1,6 @@
 #include "install.h"
 
+#include "accessibility.h"
 #include "controls.h"
 #include "directory.h"
 #include "forms.h"
@@ -70,8 +71,9 @@ void InstallPage::buildControls(PageWindow &window)
 {
     makeLabel(&window, "Label2", QStringLiteral("Ready to install..."), 2880, 360, 1695, 255, 6);
 
-    auto *bar = new QProgressBar(&window);
+    auto *bar = new ProgressDisplay(&window);
     bar->setObjectName(QStringLiteral("ProgressBar1"));
+    bar->setAccessibleName(QStringLiteral("Installation progress"));
     bar->setRange(0, 100);
     bar->setTextVisible(false); // Label3 shows the percentage
     placeInTwips(bar, 2760, 720, 3375, 375);
@@ -130,9 +132,16 @@ bool InstallPage::install()
     // Every item was tried, so the bar and the prompt read as finished
     // either way; only the status line tells how it went.
     const installer::InstallTally counts = installer::tally(results);
-    Label2()->setText(counts.failed == 0   ? completedCaption()
-                      : counts.copied == 0 ? failedCaption()
-                                           : incompleteCaption());
+    const QString outcome = counts.failed == 0   ? completedCaption()
+                            : counts.copied == 0 ? failedCaption()
+                                                 : incompleteCaption();
+    Label2()->setText(outcome);
+    // A label whose text changes is not read out. A screen reader speaks a
+    // new description of the control that has the focus, and finds the
+    // outcome on the bar later too.
+    bar->setAccessibleDescription(outcome);
+    if (QWidget *focused = window()->focusWidget(); focused && focused != bar)
+        focused->setAccessibleDescription(outcome);
     if (counts.failed == 0) {
         Label1()->setText(QStringLiteral("Press Next to continue"));
         return true;

@@ -215,6 +215,11 @@ QVariant DirListModel::data(const QModelIndex &index, int role) const
         return open ? row : int(ancestors_.size());
     case OpenRole:
         return open;
+    case Qt::AccessibleDescriptionRole:
+        // What the indentation and the icons show.
+        if (!open)
+            return QStringLiteral("subfolder");
+        return row == openRow() ? QStringLiteral("open folder") : QStringLiteral("parent folder");
     case Qt::ToolTipRole:
         if (!open && !children_.at(row - ancestors_.size()).exact)
             return QStringLiteral("This folder's name is not valid UTF-8, so it cannot be opened or "

@@ -1,5 +1,6 @@
 #include "platform.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -141,6 +142,13 @@ std::optional<QString> openFile(QWidget *parent, const QString &filter, const QS
     // the pick to the desktop's list of recent files.
     const QString picked = QFileDialog::getOpenFileName(parent, QString(), from, qtFilter(filter), nullptr,
                                                         QFileDialog::DontUseNativeDialog);
+    // Return pressed while the dialog's completion list is open closes both
+    // at once, and on X11 Qt 6.4 is then left without an active window,
+    // though the window manager hands the focus back to the page: the keys
+    // go nowhere until the page is activated again. The page the dialog
+    // came from is the active one, as after any other close of the dialog.
+    if (parent && !QApplication::activeWindow())
+        QApplication::setActiveWindow(parent->window());
     if (picked.isEmpty())
         return std::nullopt;
     return picked;

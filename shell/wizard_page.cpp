@@ -1,9 +1,9 @@
 #include "wizard_page.h"
 
+#include "accessibility.h"
 #include "page_registry.h"
 #include "twips.h"
 
-#include <QFrame>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
@@ -55,9 +55,10 @@ void WizardPage::buildWindow(PageWindow &window)
     image->setObjectName(QStringLiteral("Image1"));
     image->setPixmap(QPixmap(QStringLiteral(":/taltrove/banner.jpg")));
     image->setScaledContents(true); // stretched, proportions not kept
+    image->setAccessibleName(QStringLiteral("Taltrove banner"));
     placeInTwips(image, 120, 120, 2415, 4140);
 
-    auto *separator = new QFrame(&window);
+    auto *separator = new Separator(&window);
     separator->setObjectName(QStringLiteral("Frame1"));
     separator->setFrameShape(QFrame::Box);
     separator->setFrameShadow(QFrame::Sunken);

@@ -19,6 +19,9 @@ packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools fonts-liberation
 # The Windows stage: the cross compiler, Wine to run the tests, and an X
 # server for the check that the zip starts its window.
 [ "$1" = run ] || packages+=(g++-mingw-w64-x86-64-posix wine wine64 xvfb x11-utils)
+# The screen-reader test: the accessibility bus and its Python client, a
+# session bus, and an X server with a window manager for the wizard.
+[ "$1" = run ] || packages+=(at-spi2-core python3-pyatspi dbus xvfb jwm)
 # The fuzz stage: clang with its sanitizer and libFuzzer runtimes.
 [ "$1" = run ] || packages+=(clang libclang-rt-14-dev libfuzzer-14-dev)
 missing=()

@@ -20,6 +20,12 @@ QString accessibleName(QWidget *widget)
     return iface ? iface->text(QAccessible::Name) : QString();
 }
 
+QString accessibleDescription(QWidget *widget)
+{
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(widget);
+    return iface ? iface->text(QAccessible::Description) : QString();
+}
+
 } // namespace
 
 class TestAccessibility : public QObject
@@ -87,24 +93,32 @@ void TestAccessibility::names()
 
 void TestAccessibility::progressReachesAssistiveTechnology()
 {
-    // Qt's progress bar announces each new value to an active screen reader;
-    // what one reads back from it must be the page's real progress.
+    // What a screen reader reads from the bar must be the page's real
+    // progress; the bar is the program's to move, so it offers no action
+    // and no value to set. The outcome goes to the bar and to the control
+    // that has the focus, whose description a reader speaks when it changes.
     QTemporaryDir messenger;
     QVERIFY(messenger.isValid());
     Wizard wizard;
     wizard.run(testing::paths::ToInstall);
     auto *bar = wizard.control<QProgressBar>(forms::Install, "ProgressBar1");
     QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(bar);
-    QVERIFY(iface && iface->valueInterface());
+    QVERIFY(iface);
     QCOMPARE(iface->role(), QAccessible::ProgressBar);
-    QCOMPARE(iface->valueInterface()->currentValue().toInt(), 0);
-    QCOMPARE(iface->valueInterface()->maximumValue().toInt(), 100);
+    QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Installation progress"));
+    QVERIFY(iface->state().readOnly);
+    QVERIFY(!iface->valueInterface());
+    QVERIFY(!iface->actionInterface());
+    QCOMPARE(iface->text(QAccessible::Value), QStringLiteral("0%"));
 
-    QList<int> seen;
-    connect(bar, &QProgressBar::valueChanged, this,
-            [&] { seen << iface->valueInterface()->currentValue().toInt(); });
+    QStringList seen;
+    connect(bar, &QProgressBar::valueChanged, this, [&] { seen << iface->text(QAccessible::Value); });
+    QWidget *focused = bar->window()->focusWidget();
+    QVERIFY(focused);
     wizard.run({"skin3:set:Text1=" + messenger.path(), "skin5:Command2"});
-    QCOMPARE(seen, (QList<int>{25, 50, 75, 100}));
+    QCOMPARE(seen, (QStringList{"25%", "50%", "75%", "100%"}));
+    QCOMPARE(iface->text(QAccessible::Description), QStringLiteral("Installation Completed"));
+    QCOMPARE(accessibleDescription(focused), QStringLiteral("Installation Completed"));
 }
 
 QTEST_MAIN(TestAccessibility)
