@@ -37,11 +37,14 @@ stage() { echo "=== $1 ($((SECONDS - started)) s so far)"; }
 
 stage "Linux build"
 cmake --preset default
-cmake --build --preset default
-
 if [ "$1" = run ]; then
+    # The program alone: the tests, fuzz targets and benchmarks wait for
+    # "test", so that a newcomer sees the wizard about three times sooner.
+    cmake --build --preset default --target taltrove
     exec ./build/bin/taltrove
 fi
+cmake --build --preset default
+
 # GUI tests run on the offscreen platform (set in their properties): no
 # display is needed.
 stage "Linux tests"
@@ -55,7 +58,8 @@ ctest --preset asan
 
 # Every text a person or a script hands the program, fuzzed: each target
 # over its seed corpus, then a minute of new inputs (TALTROVE_FUZZ_SECONDS,
-# TALTROVE_FUZZ_SEED; the seed is printed).
+# TALTROVE_FUZZ_SEED; the seed is printed). The fuzz test preset runs the
+# three side by side.
 stage "fuzz build"
 cmake --preset fuzz
 cmake --build --preset fuzz
