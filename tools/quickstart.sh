@@ -16,6 +16,8 @@ packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools fonts-liberation
 [ "$1" = run ] || packages+=(desktop-file-utils appstream libxml2-utils lintian binutils-mingw-w64-x86-64)
 # Wine's own fonts, Tahoma among them: the look is tested with them in sight.
 [ "$1" = run ] || packages+=(fonts-wine)
+# The display check at startup is tried against an X server of the test's own.
+[ "$1" = run ] || packages+=(xvfb)
 # The Windows stage: the cross compiler, Wine to run the tests, and an X
 # server for the check that the zip starts its window.
 [ "$1" = run ] || packages+=(g++-mingw-w64-x86-64-posix wine wine64 xvfb x11-utils)
