@@ -2,7 +2,7 @@
 // file name, where the real dialog starts, the seams that stand in for
 // modal windows, and whether there is a display to start on.
 #include "environment.h"
-#ifndef Q_OS_WIN
+#ifndef _WIN32 // (Qt's Q_OS_WIN is not defined yet)
 #include "displays.h"
 #endif
 #include "platform.h"
