@@ -10,9 +10,15 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace taltrove::cli {
 
@@ -74,9 +80,11 @@ QString helpText(QCommandLineParser &parser)
         + QStringLiteral(
             "\nWith a file to install or --restore, taltrove works without windows: one line\n"
             "per step on standard output, each failure on standard error. Exit status: 0 when\n"
-            "every step worked, 1 when one failed or standard output could not be written,\n"
-            "2 when the options were wrong (then nothing is written). See taltrove(1) for\n"
-            "how paths are read.\n");
+            "every step worked, 1 when one failed, --restore found no Backup folder or\n"
+            "standard output could not be written, 2 when the arguments were refused before\n"
+            "any work: wrong options, nothing to install, or a --skin folder that cannot be\n"
+            "read or holds no skin file (then nothing is written). See taltrove(1) for the\n"
+            "details and for how paths are read.\n");
 }
 
 Request usageError(const QString &message)
@@ -106,7 +114,10 @@ QString undecodableArgument(const QStringList &arguments, qsizetype at)
 
 void printUsageError(const QString &message)
 {
-    (void)writeLine(stderr, QStringLiteral("taltrove: %1\nTry 'taltrove --help' for more information.").arg(message));
+    // The message quotes what was typed: escaped as a step's line is, so
+    // that a newline or a terminal's escape in it stays on its one line.
+    (void)writeLine(stderr, QStringLiteral("taltrove: %1\nTry 'taltrove --help' for more information.")
+                                .arg(installer::escapedForLine(message)));
 }
 
 } // namespace
@@ -254,8 +265,27 @@ bool fillFromSkin(Request &request)
     return true;
 }
 
+void holdStandardDescriptors()
+{
+#ifdef Q_OS_UNIX
+    // A descriptor 0, 1 or 2 left closed by the caller (">&-") would be the
+    // next file anyone opens, and the lines meant for standard output would
+    // be written into it. /dev/null takes its place, opened the wrong way
+    // round, so that each write fails and says so (EBADF).
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+        if (opened >= 0 && opened != fd)
+            ::close(opened); // a lower one was free after all: leave it
+    }
+#endif
+}
+
 std::optional<int> run(int argc, char **argv)
 {
+    // Before anything else opens a file.
+    holdStandardDescriptors();
     // No arguments: the wizard, with not even a parser in its way.
     if (argc <= 1)
         return std::nullopt;
@@ -295,8 +325,7 @@ std::optional<int> run(int argc, char **argv)
     case Request::Action::Version:
         // The texts end with a newline of their own.
         if (const int error = writeLine(stdout, request.text.chopped(1))) {
-            (void)writeLine(stderr, QStringLiteral("taltrove: standard output could not be written (%1)")
-                                        .arg(QString::fromLocal8Bit(std::strerror(error))));
+            (void)writeLine(stderr, QStringLiteral("taltrove: ") + outputLost(error));
             return 1;
         }
         return 0;

@@ -51,6 +51,11 @@ std::optional<QString> wizardDirectory(const QStringList &arguments);
 // the folder's names, nothing else.
 bool fillFromSkin(Request &request);
 
+// Makes sure descriptors 0, 1 and 2 are taken, by /dev/null opened so that
+// reading or writing it fails where the caller left one closed; run() does
+// it first of all.
+void holdStandardDescriptors();
+
 // Decides between the command line and the wizard. Returns the exit status
 // when the command line handled the arguments (help, version, a usage
 // error, an install or a restore); nothing when the wizard is to start.

@@ -32,7 +32,7 @@ public:
     // Standard error has no one to tell when it fails.
     void error(const QString &text) { (void)writeLine(m_err, QStringLiteral("taltrove: ") + text); }
     bool failed() const { return m_error != 0; }
-    QString reason() const { return QString::fromLocal8Bit(std::strerror(m_error)); }
+    int lastError() const { return m_error; }
 
 private:
     std::FILE *m_out;
@@ -50,6 +50,10 @@ QString skinLine(const installer::StepResult &step, const Request &request)
     const QString &source = request.sources[step.item];
     const QString &why = request.skinWhy[step.item];
     const QString reason = why.isEmpty() ? QString() : QStringLiteral("; ") + installer::escapedForLine(why);
+    if (!source.isEmpty() && step.alreadyInPlace) {
+        return installer::fileName(step.item)
+            + QStringLiteral(": unchanged (already %1)").arg(installer::escapedForLine(source));
+    }
     if (!source.isEmpty())
         return installer::stepLine(step) + QStringLiteral(" (from %1)").arg(installer::escapedForLine(source))
             + reason;
@@ -99,6 +103,16 @@ int writeLine(std::FILE *stream, const QString &line)
     return errno != 0 ? errno : EIO;
 }
 
+QString outputLost(int error)
+{
+    // A descriptor the caller closed is held open the wrong way round
+    // (holdStandardDescriptors), so a write to it fails with EBADF.
+    if (error == EBADF)
+        return QStringLiteral("standard output is closed");
+    return QStringLiteral("standard output could not be written (%1)")
+        .arg(QString::fromLocal8Bit(std::strerror(error)));
+}
+
 int runUnattended(const Request &request, std::FILE *out, std::FILE *err)
 {
     Output output(out, err);
@@ -107,15 +121,22 @@ int runUnattended(const Request &request, std::FILE *out, std::FILE *err)
     const auto finish = [&](bool allWorked, const QString &whatHappened) {
         if (!output.failed())
             return allWorked ? 0 : 1;
-        output.error(QStringLiteral("standard output could not be written (%1), but the %2")
-                         .arg(output.reason(), whatHappened));
+        output.error(QStringLiteral("%1, but the %2").arg(outputLost(output.lastError()), whatHappened));
         return 1;
     };
 
     if (request.action == Request::Action::Restore) {
         const StepResults restored = request.original ? installer::RestoreOriginalSkin(request.directory)
                                                       : installer::RestoreSkin(request.directory);
-        const bool allWorked = report(restored, output);
+        bool allWorked = report(restored, output);
+        // Most likely the wrong folder: a run that restored nothing must
+        // not pass for one that worked.
+        if (!restored.isEmpty() && restored.first().noBackupFolder) {
+            const QString &reason = restored.first().reason;
+            output.error(QStringLiteral("nothing was restored: ")
+                         + installer::escapedForLine(reason.left(1).toLower() + reason.mid(1)));
+            allWorked = false;
+        }
         return finish(allWorked, QStringLiteral("restore still ran: %1 put back from %2")
                                      .arg(filesCount(done(restored)),
                                           request.original ? QStringLiteral("Backup and Backup\\Original")

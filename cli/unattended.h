@@ -17,4 +17,9 @@ int runUnattended(const Request &request, std::FILE *out, std::FILE *err);
 // stopped it.
 int writeLine(std::FILE *stream, const QString &line);
 
+// What became of standard output, given the error that stopped a line:
+// "standard output is closed" or "standard output could not be written
+// (<reason>)".
+QString outputLost(int error);
+
 } // namespace taltrove::cli

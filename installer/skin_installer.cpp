@@ -237,7 +237,11 @@ StepResults BackupCurrentSkin(const QString &directory, const Sources &sources)
             results.append(step(StepKind::Backup, i, copyPath, StepOutcome::Failed, current.problem.reason));
             continue;
         }
-        if (chosen[i] && messenger.hasSameContent(name, *chosen[i])) {
+        // The messenger's file itself named as the source is saved like any
+        // other: the backup is of the files as they are.
+        const bool chosenItself =
+            chosen[i] && current.kind == EntryKind::File && messenger.isSameFile(name, *chosen[i]);
+        if (chosen[i] && !chosenItself && messenger.hasSameContent(name, *chosen[i])) {
             results.append(step(StepKind::Backup, i, copyPath, StepOutcome::NothingToDo,
                                 QStringLiteral("%1 already holds the chosen file, so it is not saved again")
                                     .arg(quoted(messenger.childText(current.name))),
@@ -368,8 +372,10 @@ StepResults restore(const QString &directory, bool originals, const ProgressCall
             const bool nothingSaved = messenger.isOpen() && opened.error == FsError::FolderMissing;
             results.append(step(StepKind::Restore, i, target,
                                 nothingSaved ? StepOutcome::NothingToDo : StepOutcome::Failed,
-                                nothingSaved ? QStringLiteral("No saved copy: ") + opened.reason
+                                nothingSaved ? QStringLiteral("There is no %1 folder in %2")
+                                                   .arg(backupFolderName(), quoted(messenger.text()))
                                              : opened.reason));
+            results.back().noBackupFolder = nothingSaved;
         } else if (!originalOpened.ok) {
             results.append(step(StepKind::Restore, i, target, StepOutcome::Failed, originalOpened.reason));
         } else if (!fromOriginal && backup.entry(name).kind == EntryKind::Missing) {

@@ -37,6 +37,7 @@ struct StepResult {
     // first; a restore put back the copy kept there.
     bool original = false;
     bool alreadyInPlace = false; // Done with nothing written: the file already is the chosen one
+    bool noBackupFolder = false; // a restore's NothingToDo: the messenger's folder has no Backup folder at all
 };
 using StepResults = QList<StepResult>;
 using Sources = std::array<QString, SkinItemCount>;
@@ -50,7 +51,8 @@ using ProgressCallback = std::function<void(int percent)>;
 //   the user restores by choosing the files in the Backup folder;
 // - the copy of an item whose messenger file already holds its chosen
 //   source, as when Next is pressed again after an install: saving it would
-//   replace the original with the new skin.
+//   replace the original with the new skin. (A source that is the
+//   messenger's file itself is saved like any other.)
 // A messenger folder or file that is not there is nothing to save; one
 // whose look-up failed might hold something, so its step fails.
 // Results: the folder step, then one per item in table order.
@@ -85,7 +87,8 @@ StepResults InstallSkin(const QString &directory, const Sources &sources, const 
 
 // Copies each file saved in directory+"\Backup" back over the messenger's
 // file, with the same safe replace as the install; an item with no saved
-// copy is left alone. Results: one per item.
+// copy is left alone, and with no Backup folder every item is, each result
+// with noBackupFolder set. Results: one per item.
 StepResults RestoreSkin(const QString &directory, const ProgressCallback &progress = {});
 
 // Like RestoreSkin, from directory+"\Backup\Original", the first copies

@@ -134,7 +134,8 @@ QString stepLine(const StepResult &step)
         if (step.kind == StepKind::Install)
             text = QStringLiteral("kept (no file given)");
         else if (step.kind == StepKind::Restore)
-            text = QStringLiteral("kept (no copy in Backup)");
+            text = step.noBackupFolder ? QStringLiteral("kept (no Backup folder)")
+                                       : QStringLiteral("kept (no copy in Backup)");
         else
             text = continued(step.reason);
         break;

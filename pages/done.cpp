@@ -6,12 +6,33 @@
 #include "page_registry.h"
 #include "twips.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QPixmap>
 
 namespace taltrove::pages {
 
 using namespace shell;
+
+namespace {
+// `text` broken at blanks into lines of at most `columns` characters (a
+// longer word has a line of its own), a width that reads easily.
+QString linesOf(const QString &text, int columns)
+{
+    QStringList lines;
+    QString line;
+    for (const QString &word : text.split(u' ', Qt::SkipEmptyParts)) {
+        if (!line.isEmpty() && line.size() + 1 + word.size() > columns) {
+            lines << line;
+            line.clear();
+        }
+        line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+    }
+    if (!line.isEmpty())
+        lines << line;
+    return lines.join(u'\n');
+}
+} // namespace
 
 DonePage::DonePage(PageRegistry &registry)
     : WizardPage(registry, forms::Done,
@@ -43,11 +64,14 @@ void DonePage::buildControls(PageWindow &window)
     QLabel *look = makeLabel(&window, "Label3", QStringLiteral("Open MSN and check out your new SKIN!"), 3000,
                              3960, 3375, 495, 6);
     // Where the way back is, for whoever looks for it, without a word or a
-    // place on the page changed.
-    look->setToolTip(QStringLiteral("The files replaced with Create Backup ticked are in the Backup folder inside "
-                                    "the messenger's folder. The first copy ever saved of each, normally the "
-                                    "messenger's own, is kept in Backup\\Original once a later backup "
-                                    "replaces it."));
+    // place on the page changed. Broken into lines of its own: a tip is
+    // otherwise one line as wide as the screen allows.
+    look->setToolTip(linesOf(
+        QStringLiteral("The files replaced with Create Backup ticked are in the Backup folder inside the "
+                       "messenger's folder. The first copy ever saved of each, normally the messenger's own, "
+                       "is kept in %1 once a later backup replaces it.")
+            .arg(QDir::toNativeSeparators(QStringLiteral("Backup/Original"))),
+        60));
 }
 
 void DonePage::Command1_Click()

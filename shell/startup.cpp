@@ -3,8 +3,6 @@
 
 #include <QApplication>
 #include <QByteArray>
-#include <QDir>
-#include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -12,7 +10,17 @@
 #include <QResource>
 #include <QStringList>
 
+#include <optional>
+
 #include <cstdio>
+#include <cstring>
+
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+#include <dlfcn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
 
 namespace taltrove::shell {
 
@@ -69,15 +77,71 @@ void provideInterfaceFont()
 }
 } // namespace
 
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+namespace {
+// Whether an X server lets us in at DISPLAY, asked through the libxcb that
+// Qt's X11 platform uses, so with the same display names and authorization.
+// A set DISPLAY with no server behind it would make Qt abort.
+bool x11Answers()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return false;
+    using Connect = void *(*)(const char *, int *);
+    using HasError = int (*)(void *);
+    using Disconnect = void (*)(void *);
+    // Left loaded: Qt's X11 platform loads it next.
+    void *xcb = ::dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+    const auto connect = xcb ? reinterpret_cast<Connect>(::dlsym(xcb, "xcb_connect")) : nullptr;
+    const auto hasError = xcb ? reinterpret_cast<HasError>(::dlsym(xcb, "xcb_connection_has_error")) : nullptr;
+    const auto disconnect = xcb ? reinterpret_cast<Disconnect>(::dlsym(xcb, "xcb_disconnect")) : nullptr;
+    if (!connect || !hasError || !disconnect)
+        return true; // without it Qt's X11 platform cannot load either, and says so itself
+    void *connection = connect(nullptr, nullptr);
+    const bool answers = connection && hasError(connection) == 0;
+    disconnect(connection);
+    return answers;
+}
+
+// Whether a Wayland compositor listens where the Wayland client library
+// looks: WAYLAND_DISPLAY (a name in XDG_RUNTIME_DIR, or a path), else the
+// name wayland-0. A connection handed over in WAYLAND_SOCKET is Qt's to try.
+bool waylandAnswers()
+{
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_SOCKET"))
+        return true;
+    QByteArray path = qgetenv("WAYLAND_DISPLAY");
+    if (path.isEmpty())
+        path = "wayland-0";
+    if (!path.startsWith('/')) {
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        if (runtime.isEmpty())
+            return false;
+        path = runtime + '/' + path;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (size_t(path.size()) >= sizeof(address.sun_path))
+        return false;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (socket < 0)
+        return true; // cannot tell: Qt's to judge
+    // A socket left by a compositor that is gone refuses the connection.
+    const bool answers = ::connect(socket, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    ::close(socket);
+    return answers;
+}
+} // namespace
+#endif
+
 bool displayReachable()
 {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
-    const auto isSet = [](const char *name) { return !qEnvironmentVariableIsEmpty(name); };
-    const bool x11 = isSet("DISPLAY");
-    // The Wayland client library falls back on the socket wayland-0.
-    const bool wayland = isSet("WAYLAND_DISPLAY") || isSet("WAYLAND_SOCKET")
-        || (isSet("XDG_RUNTIME_DIR")
-            && QFileInfo::exists(QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).filePath(QStringLiteral("wayland-0"))));
+    // Each is tried only when a platform Qt would try needs it.
+    std::optional<bool> x11Answer;
+    std::optional<bool> waylandAnswer;
+    const auto x11 = [&] { return x11Answer ? *x11Answer : *(x11Answer = x11Answers()); };
+    const auto wayland = [&] { return waylandAnswer ? *waylandAnswer : *(waylandAnswer = waylandAnswers()); };
     // The platforms Qt tries in turn, each perhaps with arguments after a colon.
     QStringList asked;
     for (const QString &entry : qEnvironmentVariable("QT_QPA_PLATFORM").split(u';', Qt::SkipEmptyParts)) {
@@ -86,9 +150,9 @@ bool displayReachable()
             asked << name;
     }
     if (asked.isEmpty())
-        return x11 || wayland; // Qt's default is one of the two
+        return x11() || wayland(); // Qt's default is one of the two
     for (const QString &name : std::as_const(asked)) {
-        if (name == QLatin1String("xcb") ? x11 : name.startsWith(QLatin1String("wayland")) ? wayland : true)
+        if (name == QLatin1String("xcb") ? x11() : name.startsWith(QLatin1String("wayland")) ? wayland() : true)
             return true;
     }
     return false;

@@ -12,7 +12,8 @@ QFont interfaceFont();
 
 // Whether the windows can be shown somewhere: false only when Qt is to use
 // X11 or Wayland (as asked by QT_QPA_PLATFORM, or by default) and none of
-// them has a display to connect to. Any other platform is left to Qt.
+// them has a display that takes a connection: tried here, before Qt, which
+// would abort. Any other platform is left to Qt.
 bool displayReachable();
 
 // Creates the application, the page objects (through addPages) and shows

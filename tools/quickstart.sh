@@ -16,6 +16,8 @@ packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools fonts-liberation
 [ "$1" = run ] || packages+=(desktop-file-utils appstream libxml2-utils lintian binutils-mingw-w64-x86-64)
 # Wine's own fonts, Tahoma among them: the look is tested with them in sight.
 [ "$1" = run ] || packages+=(fonts-wine)
+# The display check at startup is tried against an X server of the test's own.
+[ "$1" = run ] || packages+=(xvfb)
 # The Windows stage: the cross compiler, Wine to run the tests, and an X
 # server for the check that the zip starts its window.
 [ "$1" = run ] || packages+=(g++-mingw-w64-x86-64-posix wine wine64 xvfb x11-utils)
@@ -40,11 +42,14 @@ stage() { echo "=== $1 ($((SECONDS - started)) s so far)"; }
 
 stage "Linux build"
 cmake --preset default
-cmake --build --preset default
-
 if [ "$1" = run ]; then
+    # The program alone: the tests, fuzz targets and benchmarks wait for
+    # "test", so that a newcomer sees the wizard about three times sooner.
+    cmake --build --preset default --target taltrove
     exec ./build/bin/taltrove
 fi
+cmake --build --preset default
+
 # GUI tests run on the offscreen platform (set in their properties): no
 # display is needed.
 stage "Linux tests"
@@ -58,7 +63,8 @@ ctest --preset asan
 
 # Every text a person or a script hands the program, fuzzed: each target
 # over its seed corpus, then a minute of new inputs (TALTROVE_FUZZ_SECONDS,
-# TALTROVE_FUZZ_SEED; the seed is printed).
+# TALTROVE_FUZZ_SEED; the seed is printed). The fuzz test preset runs the
+# three side by side.
 stage "fuzz build"
 cmake --preset fuzz
 cmake --build --preset fuzz

@@ -1,6 +1,9 @@
 // The command line as a script meets it: the real program started as a
 // child with no display and no usable platform plugin, against a sandbox
 // that holds a Wine prefix, the messenger's folder and a skin.
+#ifndef _WIN32 // (Qt's Q_OS_WIN is not defined yet)
+#include "displays.h"
+#endif
 #include "files.h"
 #include "sandbox.h"
 #include "skin_item.h"
@@ -12,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <tuple>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -42,8 +46,9 @@ struct Finished {
 };
 
 // Where standard output goes: a pipe the test reads, a pipe whose reader
-// is gone before the first line, or /dev/full.
-enum class Output { Read, Closed, Full };
+// is gone before the first line, /dev/full, or nowhere (descriptor 1
+// closed, as with ">&-").
+enum class Output { Read, Closed, Full, Shut };
 
 #ifdef Q_OS_LINUX
 // A byte that is not UTF-8, written in an argument as U+DC00 plus the byte
@@ -116,12 +121,14 @@ QList<QByteArray> undecodableFoldersHold(const Sandbox &sandbox)
 
 // Runs the program in the sandbox's working folder, with no display and,
 // unless another is asked for, a platform plugin that cannot load: whatever
-// needs a window fails.
-void prepare(QProcess &child, const Sandbox &sandbox, const QString &platform)
+// needs a window fails. `displays`: NAME=value settings that stand for one.
+void prepare(QProcess &child, const Sandbox &sandbox, const QString &platform, const QStringList &displays = {})
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char *display : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XDG_RUNTIME_DIR"})
         environment.remove(QString::fromLatin1(display));
+    for (const QString &setting : displays)
+        environment.insert(setting.section(u'=', 0, 0), setting.section(u'=', 1));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
     environment.insert(QStringLiteral("WINEPREFIX"), sandbox.path("prefix"));
     child.setProcessEnvironment(environment);
@@ -129,10 +136,10 @@ void prepare(QProcess &child, const Sandbox &sandbox, const QString &platform)
 }
 
 Finished runProgram(const Sandbox &sandbox, const QStringList &arguments, Output output = Output::Read,
-                    const QString &platform = QStringLiteral("none"))
+                    const QString &platform = QStringLiteral("none"), const QStringList &displays = {})
 {
     QProcess child;
-    prepare(child, sandbox, platform);
+    prepare(child, sandbox, platform, displays);
 #ifdef Q_OS_UNIX
     int ends[2] = {-1, -1};
     if (output == Output::Closed) {
@@ -171,10 +178,13 @@ Finished runProgram(const Sandbox &sandbox, const QStringList &arguments, Output
 #endif
 #ifdef Q_OS_UNIX
     const int writing = ends[1];
-    if (writing >= 0 || raw) {
-        child.setChildProcessModifier([&, writing, raw] {
+    const bool shut = output == Output::Shut;
+    if (writing >= 0 || raw || shut) {
+        child.setChildProcessModifier([&, writing, raw, shut] {
             if (writing >= 0)
                 ::dup2(writing, STDOUT_FILENO);
+            if (shut)
+                ::close(STDOUT_FILENO);
 #ifdef Q_OS_LINUX
             if (raw) {
                 ::execve(argv[0], argv.data(), envp.data());
@@ -428,6 +438,15 @@ void TestCommandLine::run_data()
              "type.wav: saved to Backup (the earlier copy kept in Backup\\Original)"}
                + installLines("S---")
         << L{} << "MMMM/BMMM/-BBB";
+    // The messenger's own file named as the source, by another spelling:
+    // saved like the other three, and then left as it is.
+    QTest::newRow("backup of the messenger's own file named as the source")
+        << L{"--backup", "--directory", "@/" + MessengerFolder, "--background",
+             "@/" + MessengerFolder + "/LVBack.gif"}
+        << "" << 0
+        << L{"Backup: folder made"} + sameLine(": saved to Backup")
+               + L{"lvback.gif: unchanged (already this file)"} + installLines("----").mid(1)
+        << L{} << "MMMM/MMMM";
     // A copy kept in Original stays, whatever replaces the one in Backup.
     QTest::newRow("backup over older copies, some already kept in Original")
         << L{"--backup", "--directory", "@/" + MessengerFolder, "--background", skin + "lvback.gif"}
@@ -515,9 +534,16 @@ void TestCommandLine::run_data()
         << L{"lvback.gif: restored from Backup", "newemail.wav: kept (no copy in Backup)",
              "online.wav: restored from Backup", "type.wav: kept (no copy in Backup)"}
         << L{} << "BMBM/B-B-";
-    QTest::newRow("restore with nothing saved")
-        << L{"--directory", messenger, "--restore"} << "" << 0
-        << sameLine(": kept (no copy in Backup)") << L{} << "MMMM/----";
+    // No Backup folder: most likely the wrong folder, and nothing restored.
+    QTest::newRow("restore with no Backup folder")
+        << L{"--directory", messenger, "--restore"} << "" << 1 << sameLine(": kept (no Backup folder)")
+        << L{"taltrove: nothing was restored: there is no Backup folder in \"" + messenger + "\"\n"}
+        << "MMMM/----";
+    QTest::newRow("restore the originals with no Backup folder")
+        << L{"--restore", "--original", "--directory", "@/" + MessengerFolder} << "" << 1
+        << sameLine(": kept (no Backup folder)")
+        << L{"taltrove: nothing was restored: there is no Backup folder in \"@/" + MessengerFolder + "\"\n"}
+        << "MMMM/----";
     QTest::newRow("restore the originals, from Backup where none was kept")
         << L{"--restore", "--original"} << "BB-B/O-O-" << 0
         << L{"lvback.gif: restored from Backup\\Original", "newemail.wav: restored from Backup",
@@ -548,6 +574,13 @@ void TestCommandLine::run_data()
         << L{"lvback.gif: replaced (from " + driveRoot + "\\lvback.gif)", fromSkin[1], fromSkin[2],
              "type.wav: kept (no file given)"}
         << L{} << "MSSM/----";
+    // The messenger's own folder as the skin: every file is already there.
+    QStringList alreadyThere;
+    for (const QString &name : SkinFileNames)
+        alreadyThere << name + ": unchanged (already @/" + MessengerFolder + "/" + name + ")";
+    QTest::newRow("--skin naming the messenger's own folder")
+        << L{"--skin", "@/" + MessengerFolder, "--directory", "@/" + MessengerFolder} << "" << 0 << alreadyThere
+        << L{} << "MMMM/----";
     // The files saved in Backup, put back by hand; the folder lacks two.
     const QString backupFolder = "@/" + MessengerFolder + "/Backup";
     QTest::newRow("--skin with two files of the four, and a backup")
@@ -617,9 +650,25 @@ void TestCommandLine::run_data()
         << L{"--directory=", "--restore"} << "BBBB" << 2 << L{} << L{"--directory \"\" names no folder"}
         << "MMMM/BBBB";
     QTest::newRow("blank directory") << L{"--directory", "  \t", "--restore"} << "BBBB" << 2 << L{}
-                                     << L{"--directory \"  \t\" names no folder"} << "MMMM/BBBB";
+                                     << L{"--directory \"  \\t\" names no folder"} << "MMMM/BBBB";
     QTest::newRow("empty directory, wizard") << L{"--directory", ""} << "" << 2 << L{}
                                              << L{"names no folder"} << "MMMM/----";
+#ifndef Q_OS_WIN
+    // What was typed is quoted escaped, as in a step's line: the message
+    // stays on its line, and a terminal's escape does nothing.
+    QTest::newRow("a newline as the directory")
+        << L{"--directory", "\n", "--restore"} << "BBBB" << 2 << L{}
+        << L{"taltrove: --directory \"\\n\" names no folder: give the messenger's folder, or leave "
+             "--directory out for the default one.\nTry 'taltrove --help'"}
+        << "MMMM/BBBB";
+    QTest::newRow("a newline in the skin folder's name")
+        << L{"--skin", "@/no\nskin"} << "" << 2 << L{}
+        << L{"taltrove: --skin: the folder \"@/no\\nskin\" does not exist.\nTry 'taltrove --help'"}
+        << "MMMM/----";
+    QTest::newRow("a terminal's escape in an unknown option")
+        << L{"--colour\x1b[2J"} << "" << 2 << L{} << L{"taltrove: Unknown option 'colour\\x1b[2J'.\nTry"}
+        << "MMMM/----";
+#endif
 #ifdef Q_OS_LINUX
     // A name whose bytes are not UTF-8 reads as its look-alike: refused,
     // whether or not the look-alike is there, shown with its bytes escaped.
@@ -799,28 +848,32 @@ void TestCommandLine::unwritableOutput_data()
     const QString skin = QStringLiteral("@/skin/");
     const L all{"--backup", "--background", skin + "lvback.gif", "--new-email", skin + "newemail.wav",
                 "--buddy-online", skin + "online.wav", "--instant-message", skin + "type.wav"};
-    const QString lost = QStringLiteral("taltrove: standard output could not be written (");
-    for (const auto &[name, output] : {std::pair{"reader gone before the first line", Output::Closed},
-                                       std::pair{"/dev/full", Output::Full}}) {
+    const QString written = QStringLiteral("taltrove: standard output could not be written (");
+    // Closed, it is not a file that Qt opened later and took for it.
+    const QString closed = QStringLiteral("taltrove: standard output is closed, ");
+    for (const auto &[name, output, lost] :
+         {std::tuple{"reader gone before the first line", Output::Closed, written},
+          std::tuple{"/dev/full", Output::Full, written}, std::tuple{"closed", Output::Shut, closed}}) {
         QTest::addRow("backup and install, %s", name)
-            << all << int(output) << "B-B-" << L{lost, "), but the install still ran: 4 files were installed"}
+            << all << int(output) << "B-B-" << L{lost, "but the install still ran: 4 files were installed"}
             << "SSSS/MMMM";
         QTest::addRow("restore, %s", name)
             << L{"--restore"} << int(output) << "B-B-"
-            << L{lost, "), but the restore still ran: 2 files were put back from Backup"} << "BMBM/B-B-";
+            << L{lost, "but the restore still ran: 2 files were put back from Backup"} << "BMBM/B-B-";
         QTest::addRow("backup refused, %s", name)
             << L{"--backup", "--background", skin + "lvback.gif"} << int(output) << "file"
-            << L{"nothing was installed", lost, "), but the backup still ran: 0 files were saved, and nothing was "
+            << L{"nothing was installed", lost, "but the backup still ran: 0 files were saved, and nothing was "
                                                 "installed"}
             << "MMMM/file";
         // The Backup folder made is no file saved.
         QTest::addRow("backup refused, Backup made, %s", name)
             << L{"--backup", "--background", skin + "lvback.gif"} << int(output) << "none, lvback.gif a folder"
-            << L{"nothing was installed", lost, "), but the backup still ran: 3 files were saved, and nothing "
-                                                "was installed"}
+            << L{"nothing was installed", lost, "but the backup still ran: 3 files were saved, and nothing was "
+                                                "installed"}
             << "?MMM/-MMM";
-        QTest::addRow("help, %s", name) << L{"--help"} << int(output) << "" << L{lost} << "MMMM/----";
-        QTest::addRow("version, %s", name) << L{"--version"} << int(output) << "" << L{lost} << "MMMM/----";
+        QTest::addRow("help, %s", name) << L{"--help"} << int(output) << "" << L{lost.chopped(2)} << "MMMM/----";
+        QTest::addRow("version, %s", name) << L{"--version"} << int(output) << "" << L{lost.chopped(2)}
+                                           << "MMMM/----";
     }
 #endif
 }
@@ -969,21 +1022,27 @@ void TestCommandLine::wizardStarts_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("platform"); // QT_QPA_PLATFORM
+    QTest::addColumn<QStringList>("displays"); // NAME=value; "@" is the sandbox's root
     QTest::addColumn<QString>("err");      // in standard error
     const QString noPlugin = QStringLiteral("platform plugin");
-    QTest::newRow("no arguments") << L{} << "none" << noPlugin;
-    QTest::newRow("only the folder") << L{"--directory", "@/" + MessengerFolder} << "none" << noPlugin;
+    QTest::newRow("no arguments") << L{} << "none" << L{} << noPlugin;
+    QTest::newRow("only the folder") << L{"--directory", "@/" + MessengerFolder} << "none" << L{} << noPlugin;
     QTest::newRow("only the folder, one argument") << L{"--directory=C:\\Program Files\\Messenger"} << "none"
-                                                   << noPlugin;
+                                                   << L{} << noPlugin;
 #ifndef Q_OS_WIN
     // X11 or Wayland asked for, or left to Qt, with neither to be had: the
     // program says so itself rather than let Qt abort.
     const QString noDisplay = QStringLiteral("no display to show the setup wizard on");
-    QTest::newRow("no display for X11") << L{} << "xcb" << noDisplay;
+    QTest::newRow("no display for X11") << L{} << "xcb" << L{} << noDisplay;
     QTest::newRow("no display for X11, with a folder") << L{"--directory", "@/" + MessengerFolder} << "xcb"
-                                                       << noDisplay;
-    QTest::newRow("no display for Wayland or X11") << L{} << "wayland;xcb" << noDisplay;
-    QTest::newRow("no display, the platform left to Qt") << L{} << "" << noDisplay;
+                                                       << L{} << noDisplay;
+    QTest::newRow("no display for Wayland or X11") << L{} << "wayland;xcb" << L{} << noDisplay;
+    QTest::newRow("no display, the platform left to Qt") << L{} << "" << L{} << noDisplay;
+    // Set, but nothing answers there.
+    QTest::newRow("a display no X server is at") << L{} << "" << L{"DISPLAY=" + displayWithNoServer()}
+                                                 << noDisplay;
+    QTest::newRow("a Wayland display with no socket, and no X11")
+        << L{} << "" << L{"WAYLAND_DISPLAY=wayland-9", "XDG_RUNTIME_DIR=@"} << noDisplay;
 #endif
 }
 
@@ -994,14 +1053,17 @@ void TestCommandLine::wizardStarts()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, platform);
+    QFETCH(QStringList, displays);
     QFETCH(QString, err);
     Sandbox sandbox;
     QVERIFY(sandbox.isValid());
     for (QString &argument : arguments)
         argument = sandbox.expand(argument);
+    for (QString &setting : displays)
+        setting = sandbox.expand(setting);
     const Sandbox::Snapshot before = sandbox.snapshot();
 
-    const Finished finished = runProgram(sandbox, arguments, Output::Read, platform);
+    const Finished finished = runProgram(sandbox, arguments, Output::Read, platform, displays);
 
     QVERIFY2(finished.err.contains(err), qPrintable(finished.err));
     if (err == QLatin1String("platform plugin")) {

@@ -158,8 +158,8 @@ void TestBadInputPages::nextAndNext_data()
                                                            << false;
 #endif
 
-    // The sources are the messenger's own files: the backup must be told
-    // the sources, or it saves files the install leaves as they are.
+    // The sources are the messenger's own files: the install leaves them as
+    // they are, and the backup saves them as it saves any file.
     QTest::newRow("the targets themselves") << Sandbox::Messenger << L(SkinItemCount, Sandbox::Messenger + "\\%1")
                                             << true << "Installation Completed" << "" << messenger << "oooo"
                                             << true << false;
@@ -215,13 +215,10 @@ void TestBadInputPages::nextAndNext()
         for (const QString &name : SkinFileNames)
             allowed << folder + "/" + name;
         if (backup) {
-            // A file that the install leaves as it is (its source is the file
-            // itself) is not saved again.
-            for (int i = 0; i < SkinItemCount; ++i) {
-                const bool unchanged = fields[i] == Sandbox::Messenger + "\\%1";
-                QCOMPARE(contentOf(sandbox.path(folder + "/Backup/" + SkinFileNames[i])),
-                         unchanged ? QByteArray("<none>") : messengerContent(i));
-            }
+            // Every file is saved as it was, the messenger's own named as
+            // its source too: the backup is of the folder's files.
+            for (int i = 0; i < SkinItemCount; ++i)
+                QCOMPARE(contentOf(sandbox.path(folder + "/Backup/" + SkinFileNames[i])), messengerContent(i));
         }
     }
     const QStringList changed = Sandbox::changes(before, sandbox.snapshot(), allowed);

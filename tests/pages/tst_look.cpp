@@ -26,6 +26,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
+#include <QToolTip>
 
 using namespace taltrove;
 using testing::Wizard;
@@ -88,6 +89,7 @@ private slots:
     void controls_data();
     void controls();
     void disclaimer();
+    void doneTip();
     void pictures();
     void oneFontForEveryText();
     void everyTextFitsItsBox();
@@ -247,6 +249,41 @@ void TestLook::controls()
     QVERIFY2(widget, qPrintable(control));
     QCOMPARE(testing::textOf(widget), text);
     QCOMPARE(widget->geometry(), shell::twipsRect(twips.x(), twips.y(), twips.width(), twips.height()));
+}
+
+// The Done page's tip on where the saved files are: a few lines of a
+// readable width, however wide the screen (tst_look_wide_screen runs it on
+// one of 1280 x 1024, where a plain tip is one long line), naming the
+// folder with the platform's separator.
+void TestLook::doneTip()
+{
+    Wizard wizard;
+    wizard.run(ToDone);
+    auto *look = wizard.control<QLabel>(forms::Done, "Label3");
+    QHelpEvent hover(QEvent::ToolTip, look->rect().center(), look->mapToGlobal(look->rect().center()));
+    QCoreApplication::sendEvent(look, &hover);
+    QVERIFY(QToolTip::isVisible());
+    const QString text = QToolTip::text();
+#ifdef Q_OS_WIN
+    QVERIFY2(text.contains("Backup\\Original"), qPrintable(text));
+#else
+    QVERIFY2(text.contains("Backup/Original") && !text.contains(u'\\'), qPrintable(text));
+#endif
+    QWidget *tip = nullptr;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == QLatin1String("qtooltip_label") && widget->isVisible())
+            tip = widget;
+    }
+    QVERIFY(tip);
+    const QFontMetrics metrics(tip->font());
+    // Some 80 characters a line at most, as long prose reads best.
+    QVERIFY2(tip->width() <= 80 * metrics.averageCharWidth(),
+             qPrintable(QStringLiteral("%1 pixels wide on a screen of %2")
+                            .arg(tip->width())
+                            .arg(tip->screen()->geometry().width())));
+    QVERIFY(tip->height() >= 3 * metrics.lineSpacing());
+    QToolTip::hideText(); // after a short delay
+    QTRY_VERIFY(!QToolTip::isVisible());
 }
 
 void TestLook::disclaimer()

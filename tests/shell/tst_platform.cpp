@@ -2,6 +2,9 @@
 // file name, where the real dialog starts, the seams that stand in for
 // modal windows, and whether there is a display to start on.
 #include "environment.h"
+#ifndef _WIN32 // (Qt's Q_OS_WIN is not defined yet)
+#include "displays.h"
+#endif
 #include "platform.h"
 #include "startup.h"
 
@@ -23,6 +26,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
+#include <memory>
+#include <vector>
 
 using namespace taltrove::shell;
 
@@ -46,7 +51,20 @@ private slots:
     void displayReachable_data();
     void displayReachable();
 #endif
+    void cleanupTestCase();
+
+private:
+#ifndef Q_OS_WIN
+    std::unique_ptr<taltrove::testing::VirtualDisplay> m_x11; // started by the first row that needs it
+#endif
 };
+
+void TestPlatform::cleanupTestCase()
+{
+#ifndef Q_OS_WIN
+    m_x11.reset();
+#endif
+}
 
 void TestPlatform::cleanup()
 {
@@ -203,33 +221,54 @@ void TestPlatform::messageShowsNamesAsTheyAre()
 void TestPlatform::displayReachable_data()
 {
     QTest::addColumn<QString>("platform"); // QT_QPA_PLATFORM
-    QTest::addColumn<QString>("x11");      // DISPLAY
-    QTest::addColumn<QString>("wayland");  // WAYLAND_DISPLAY; "WAYLAND_SOCKET": that alone
-    QTest::addColumn<bool>("socket");      // XDG_RUNTIME_DIR holds wayland-0
+    // DISPLAY: "ours" an X server of the test's own, "none there" a number
+    // no server is at.
+    QTest::addColumn<QString>("x11");
+    // WAYLAND_DISPLAY; one starting with "/" names a path in the runtime
+    // folder, and "WAYLAND_SOCKET" sets that alone, to one end of a
+    // connected pair.
+    QTest::addColumn<QString>("wayland");
+    // The sockets in XDG_RUNTIME_DIR: names that take connections, and
+    // with " gone" one whose compositor went away.
+    QTest::addColumn<QStringList>("sockets");
     QTest::addColumn<bool>("reachable");
+    using L = QStringList;
 
     // Platforms that need no display, or whatever the user asked for, are
     // Qt's to judge: the tests themselves run offscreen.
-    QTest::newRow("offscreen") << "offscreen" << "" << "" << false << true;
-    QTest::newRow("a platform of the user's") << "vnc:size=800x600" << "" << "" << false << true;
-    QTest::newRow("X11, then offscreen") << "xcb;offscreen" << "" << "" << false << true;
+    QTest::newRow("offscreen") << "offscreen" << "" << "" << L{} << true;
+    QTest::newRow("a platform of the user's") << "vnc:size=800x600" << "" << "" << L{} << true;
+    QTest::newRow("X11, then offscreen") << "xcb;offscreen" << "none there" << "" << L{} << true;
 
-    QTest::newRow("X11 with a display") << "xcb" << ":0" << "" << false << true;
-    QTest::newRow("X11 with none") << "xcb" << "" << "" << false << false;
-    QTest::newRow("X11 with arguments, and none") << "xcb:foo=1" << "" << "" << false << false;
-    QTest::newRow("X11 where only Wayland is") << "xcb" << "" << "wayland-1" << true << false;
-    QTest::newRow("Wayland") << "wayland" << "" << "wayland-1" << false << true;
-    QTest::newRow("Wayland by its default socket") << "wayland-egl" << "" << "" << true << true;
-    QTest::newRow("Wayland where only X11 is") << "wayland" << ":0" << "" << false << false;
-    QTest::newRow("Wayland or X11, X11 there") << "wayland;xcb" << ":0" << "" << false << true;
+    QTest::newRow("X11 with a display") << "xcb" << "ours" << "" << L{} << true;
+    QTest::newRow("X11 with none") << "xcb" << "" << "" << L{} << false;
+    // Qt would abort, advising to reinstall the program.
+    QTest::newRow("X11 with a display no server is at") << "xcb" << "none there" << "" << L{} << false;
+    QTest::newRow("X11 with arguments, and none") << "xcb:foo=1" << "" << "" << L{} << false;
+    QTest::newRow("X11 where only Wayland is") << "xcb" << "" << "wayland-1" << L{"wayland-1"} << false;
+    QTest::newRow("Wayland") << "wayland" << "" << "wayland-1" << L{"wayland-1"} << true;
+    QTest::newRow("Wayland by its default socket") << "wayland-egl" << "" << "" << L{"wayland-0"} << true;
+    QTest::newRow("Wayland by a path") << "wayland" << "" << "/compositor" << L{"compositor"} << true;
+    QTest::newRow("Wayland named, no socket there") << "wayland" << "" << "wayland-9" << L{"wayland-0"} << false;
+    QTest::newRow("Wayland's socket, its compositor gone") << "wayland" << "" << "wayland-1"
+                                                           << L{"wayland-1 gone"} << false;
+    QTest::newRow("Wayland's default socket, its compositor gone") << "wayland" << "" << "" << L{"wayland-0 gone"}
+                                                                   << false;
+    QTest::newRow("Wayland where only X11 is") << "wayland" << "ours" << "" << L{} << false;
+    QTest::newRow("Wayland or X11, X11 there") << "wayland;xcb" << "ours" << "" << L{} << true;
+    QTest::newRow("Wayland or X11, neither answers") << "wayland;xcb" << "none there" << "wayland-9" << L{}
+                                                     << false;
 
-    QTest::newRow("Qt's default, X11 there") << "" << ":0" << "" << false << true;
-    QTest::newRow("Qt's default, Wayland there") << "" << "" << "wayland-1" << false << true;
-    QTest::newRow("Qt's default, nothing there") << "" << "" << "" << false << false;
+    QTest::newRow("Qt's default, X11 there") << "" << "ours" << "" << L{} << true;
+    QTest::newRow("Qt's default, Wayland there") << "" << "" << "wayland-1" << L{"wayland-1"} << true;
+    QTest::newRow("Qt's default, nothing there") << "" << "" << "" << L{} << false;
+    QTest::newRow("Qt's default, a display no server is at") << "" << "none there" << "" << L{} << false;
+    QTest::newRow("Qt's default, a Wayland name with no socket, no X11") << "" << "" << "wayland-9" << L{}
+                                                                         << false;
     // A compositor that starts the program hands it a connected socket
     // (WAYLAND_SOCKET), and sets no WAYLAND_DISPLAY.
-    QTest::newRow("Wayland through WAYLAND_SOCKET alone") << "wayland" << "" << "WAYLAND_SOCKET" << false << true;
-    QTest::newRow("Qt's default, WAYLAND_SOCKET alone") << "" << "" << "WAYLAND_SOCKET" << false << true;
+    QTest::newRow("Wayland through WAYLAND_SOCKET alone") << "wayland" << "" << "WAYLAND_SOCKET" << L{} << true;
+    QTest::newRow("Qt's default, WAYLAND_SOCKET alone") << "" << "" << "WAYLAND_SOCKET" << L{} << true;
 }
 
 void TestPlatform::displayReachable()
@@ -237,21 +276,40 @@ void TestPlatform::displayReachable()
     QFETCH(QString, platform);
     QFETCH(QString, x11);
     QFETCH(QString, wayland);
-    QFETCH(bool, socket);
+    QFETCH(QStringList, sockets);
     QFETCH(bool, reachable);
 
-    using taltrove::testing::EnvironmentGuard;
+    using namespace taltrove::testing;
     EnvironmentGuard guards[]{EnvironmentGuard("QT_QPA_PLATFORM"), EnvironmentGuard("DISPLAY"),
                               EnvironmentGuard("WAYLAND_DISPLAY"), EnvironmentGuard("WAYLAND_SOCKET"),
-                              EnvironmentGuard("XDG_RUNTIME_DIR")};
+                              EnvironmentGuard("XDG_RUNTIME_DIR"), EnvironmentGuard("XAUTHORITY")};
     Q_UNUSED(guards);
     qunsetenv("WAYLAND_SOCKET");
+    qunsetenv("XAUTHORITY");
     const auto set = [](const char *name, const QString &value) {
         if (value.isEmpty())
             qunsetenv(name);
         else
             qputenv(name, value.toLocal8Bit());
     };
+    if (x11 == QLatin1String("ours")) {
+        if (!m_x11)
+            m_x11 = std::make_unique<VirtualDisplay>();
+        QVERIFY2(m_x11->isValid(), qPrintable(m_x11->error()));
+        x11 = m_x11->display();
+    } else if (x11 == QLatin1String("none there")) {
+        x11 = displayWithNoServer();
+    }
+    QTemporaryDir runtime;
+    QVERIFY(runtime.isValid());
+    std::vector<std::unique_ptr<UnixSocket>> listening;
+    for (const QString &socket : std::as_const(sockets)) {
+        const bool gone = socket.endsWith(QLatin1String(" gone"));
+        listening.push_back(std::make_unique<UnixSocket>(runtime.filePath(socket.section(u' ', 0, 0)), !gone));
+        QVERIFY(listening.back()->isValid());
+    }
+    if (wayland.startsWith(u'/'))
+        wayland = runtime.path() + wayland;
     set("QT_QPA_PLATFORM", platform);
     set("DISPLAY", x11);
     // "WAYLAND_SOCKET": one end of a connected pair, by its number.
@@ -268,10 +326,6 @@ void TestPlatform::displayReachable()
         wayland.clear();
     }
     set("WAYLAND_DISPLAY", wayland);
-    QTemporaryDir runtime;
-    QVERIFY(runtime.isValid());
-    if (socket)
-        QVERIFY(QFile(runtime.filePath("wayland-0")).open(QIODevice::WriteOnly));
     set("XDG_RUNTIME_DIR", runtime.path());
 
     QCOMPARE(taltrove::shell::displayReachable(), reachable);
