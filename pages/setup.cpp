@@ -230,11 +230,7 @@ bool SetupPage::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
         if (const int item = itemOf(watched); item > 0 && watched == Text(item)) {
-            const QString tip = soundTip(Text(item)->text());
-            if (tip.isEmpty())
-                QToolTip::hideText();
-            else
-                QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), tip, Text(item));
+            showSoundTip(item, static_cast<QHelpEvent *>(event)->globalPos());
             return true;
         }
         break;
@@ -263,6 +259,10 @@ bool SetupPage::eventFilter(QObject *watched, QEvent *event)
             const auto *key = static_cast<QKeyEvent *>(event);
             if (QKeySequence(key->keyCombination()) == PlayKey) {
                 playOrStop(item);
+                return true;
+            }
+            if (key->key() == Qt::Key_F1 && key->modifiers() == Qt::ControlModifier) {
+                showSoundTip(item, Text(item)->mapToGlobal(QPoint(0, Text(item)->height())));
                 return true;
             }
         }
@@ -377,6 +377,16 @@ QString SetupPage::soundTip(const QString &text)
         .arg(PlayKey.toString(QKeySequence::NativeText));
 }
 
+void SetupPage::showSoundTip(int item, const QPoint &where)
+{
+    QLineEdit *box = Text(item);
+    const QString tip = soundTip(box->text());
+    if (tip.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(where, tip, box);
+}
+
 bool SetupPage::isPlaying(int item) const
 {
     return m_playing == item && m_playClock.isValid() && m_playClock.elapsed() < m_playLength;
@@ -392,10 +402,17 @@ void SetupPage::stopPlaying()
 
 void SetupPage::playOrStop(int item)
 {
-    const bool again = isPlaying(item);
+    if (isPlaying(item))
+        stopPlaying();
+    else
+        play(item);
+}
+
+void SetupPage::play(int item)
+{
     stopPlaying();
     const QString text = Text(item)->text();
-    if (again || text.isEmpty())
+    if (text.isEmpty())
         return;
     QString name;
     const installer::WavResult wav = readSound(text, &name);
@@ -420,11 +437,17 @@ void SetupPage::showSoundMenu(int item, const QPoint &where)
     const std::unique_ptr<QMenu> menu(box->createStandardContextMenu());
     menu->addSeparator();
     const QString shortcut = u'\t' + PlayKey.toString(QKeySequence::NativeText);
-    QAction *play = menu->addAction(isPlaying(item) ? QStringLiteral("&Stop") + shortcut
-                                                    : QStringLiteral("P&lay") + shortcut);
-    play->setEnabled(!box->text().isEmpty());
-    if (menu->exec(where) == play)
-        playOrStop(item);
+    // What the entry says is what it does, even if the sound ends while
+    // the menu is open.
+    const bool playing = isPlaying(item);
+    QAction *entry = menu->addAction((playing ? QStringLiteral("&Stop") : QStringLiteral("P&lay")) + shortcut);
+    entry->setEnabled(!box->text().isEmpty());
+    if (menu->exec(where) != entry)
+        return;
+    if (playing)
+        stopPlaying();
+    else
+        play(item);
 }
 
 void SetupPage::browse(int item)

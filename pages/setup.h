@@ -56,7 +56,8 @@ protected:
     void Command7_Click() { browse(3); }
 
     // Files dropped on a box or its "..." button, or on the page; the
-    // picture tooltip of the Background box.
+    // picture tooltip of the Background box; the sound boxes' tooltips,
+    // keys and context menus.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -74,9 +75,11 @@ private:
     // context menu starts it, stopping any other; the same again, or
     // leaving the page, stops it.
     void playOrStop(int item);
+    void play(int item);
     void stopPlaying();
     bool isPlaying(int item) const;
     void showSoundMenu(int item, const QPoint &where);
+    void showSoundTip(int item, const QPoint &where);
 
     // The open-file dialog shared by the four "..." buttons. It lives as
     // long as the window: buildControls() gives a new window a fresh one,

@@ -200,6 +200,7 @@ private slots:
     void soundThatCannotPlay_data();
     void soundThatCannotPlay();
     void soundReadOnlyWhenAsked();
+    void soundTipByKeyboard();
 };
 
 void TestSetupSkin::initTestCase()
@@ -694,6 +695,26 @@ void TestSetupSkin::soundReadOnlyWhenAsked()
 #endif
     // Windows refuses to delete a file that is open without delete sharing.
     QVERIFY(QFile::remove(file));
+}
+
+// Ctrl+F1 on a focused sound box shows its tooltip, and plays nothing.
+void TestSetupSkin::soundTipByKeyboard()
+{
+    SoundFiles tree;
+    QVERIFY(tree.isValid());
+    Wizard wizard;
+    wizard.run(paths::ToSetup);
+    for (int item = 1; item < SkinItemCount; ++item) {
+        auto *box = wizard.control<QLineEdit>(forms::Setup, SoundBoxes[item]);
+        box->setText(tree.native("tone.wav"));
+        box->setFocus();
+        QTest::keyClick(box->window()->windowHandle(), Qt::Key_F1, Qt::ControlModifier);
+        QVERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), "tone.wav: 0.50 seconds, 22050 Hz, mono, 16-bit.\n" + HowToPlay);
+        QToolTip::hideText();
+        QCOMPARE(box->text(), tree.native("tone.wav")); // the key typed nothing
+    }
+    QCOMPARE(wizard.sounds.size(), 0);
 }
 
 QTEST_MAIN(TestSetupSkin)

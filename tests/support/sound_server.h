@@ -4,7 +4,9 @@
 // into nothing, and a recorder on its monitor that keeps all that was
 // played, so a test can listen to what came out. The server lives in a
 // folder of its own and this process is pointed at it; only the two
-// processes started here are stopped, by their process ids.
+// processes started here are stopped, by their process ids. Under Wine,
+// CTest starts and stops them instead (sound_server.sh), and this only
+// reads the recording.
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -37,6 +39,18 @@ public:
     // output at the server. Empty, or why it could not.
     QString start()
     {
+#ifdef Q_OS_WIN
+        // Under Wine the server is CTest's fixture (sound_server.sh), and
+        // Wine's sound driver is pointed at it by the environment.
+        const QString dir = qEnvironmentVariable("TALTROVE_TEST_SOUND_SERVER");
+        if (dir.isEmpty())
+            return QStringLiteral("TALTROVE_TEST_SOUND_SERVER is not set: run this test through ctest");
+        m_recording = QDir(dir).filePath(QStringLiteral("recording.raw"));
+        if (!QFileInfo(m_recording).isFile())
+            return QStringLiteral("the fixture's recording %1 is not there").arg(m_recording);
+        return {};
+#else
+        m_recording = m_dir.filePath(QStringLiteral("recording.raw"));
         const QString pulseaudio = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
         const QString parec = QStandardPaths::findExecutable(QStringLiteral("parec"));
         if (pulseaudio.isEmpty() || parec.isEmpty())
@@ -85,6 +99,7 @@ public:
         if (QFileInfo(recordingPath()).size() < Rate)
             return QStringLiteral("parec records nothing");
         return {};
+#endif
     }
 
     void stop()
@@ -134,12 +149,13 @@ public:
     }
 
 private:
-    QString recordingPath() const { return m_dir.filePath(QStringLiteral("recording.raw")); }
+    const QString &recordingPath() const { return m_recording; }
 
     QTemporaryDir m_dir;
     QProcess m_server;
     QProcess m_recorder;
     QString m_address;
+    QString m_recording;
 };
 
 // What a stretch of recording holds: where the sound in it starts and ends
