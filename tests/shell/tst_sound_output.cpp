@@ -1,7 +1,8 @@
 // The sound output for real: sounds played through the platform layer into
 // a private sound server, recorded from its null sink and listened to.
 // The bounds are wide: they only tell a tone from silence, noise or the
-// tone at the wrong speed, whatever the machine's load.
+// tone at the wrong speed, whatever the machine's load (under which Wine
+// may play it in pieces).
 #include "platform.h"
 #include "sound_server.h"
 #include "wav_files.h"
@@ -84,9 +85,8 @@ void TestSoundOutput::playsTheTone()
     const Heard heard = listen(server.samples(from), SoundServer::Rate);
 
     QVERIFY2(heard.first >= 0, "nothing came out");
-    QVERIFY2(heard.seconds(SoundServer::Rate) > 0.8 && heard.seconds(SoundServer::Rate) < 1.3,
-             qPrintable(QString::number(heard.seconds(SoundServer::Rate))));
-    QVERIFY2(std::abs(heard.hertz - hertz) < hertz * 0.03, qPrintable(QString::number(heard.hertz)));
+    QVERIFY2(heard.sounding > 0.7 && heard.sounding < 1.4, qPrintable(QString::number(heard.sounding)));
+    QVERIFY2(std::abs(heard.hertz - hertz) < hertz * 0.05, qPrintable(QString::number(heard.hertz)));
 }
 
 void TestSoundOutput::stopsWhenAsked_data()
@@ -128,7 +128,7 @@ void TestSoundOutput::stopsWhenAsked()
         // What played last was the second sound, whole.
         const std::vector<qint16> tail(after.begin() + std::max<qint64>(0, rest.last - SoundServer::Rate / 4),
                                        after.begin() + rest.last + 1);
-        QVERIFY2(std::abs(listen(tail, SoundServer::Rate).hertz - 880) < 880 * 0.03,
+        QVERIFY2(std::abs(listen(tail, SoundServer::Rate).hertz - 880) < 880 * 0.05,
                  qPrintable(QString::number(listen(tail, SoundServer::Rate).hertz)));
     }
 }

@@ -159,34 +159,62 @@ private:
 };
 
 // What a stretch of recording holds: where the sound in it starts and ends
-// (samples louder than a tenth of full scale), and the frequency of what is
-// between, by its zero crossings.
+// (samples louder than a tenth of full scale), how long it sounds in all
+// (a loaded machine may play it in pieces, with gaps between), and the
+// frequency of its longest piece, by its zero crossings.
 struct Heard {
     qint64 first = -1; // -1: nothing was heard
     qint64 last = -1;
+    double sounding = 0; // seconds
     double hertz = 0;
-
-    double seconds(int rate) const { return first < 0 ? 0 : double(last - first + 1) / rate; }
 };
 
 inline Heard listen(const std::vector<qint16> &samples, int rate)
 {
     Heard heard;
-    for (size_t i = 0; i < samples.size(); ++i) {
-        if (std::abs(int(samples[i])) > 3277) {
-            if (heard.first < 0)
-                heard.first = qint64(i);
-            heard.last = qint64(i);
+    // A tone is louder than the threshold at least once in every period:
+    // a quieter stretch of 5 ms is a gap between pieces.
+    const qint64 gap = rate / 200;
+    qint64 start = -1;
+    qint64 longestStart = -1;
+    qint64 longestEnd = -1;
+    qint64 total = 0;
+    const auto endPiece = [&] {
+        total += heard.last - start + 1;
+        if (heard.last - start > longestEnd - longestStart) {
+            longestStart = start;
+            longestEnd = heard.last;
         }
+    };
+    for (qint64 i = 0; i < qint64(samples.size()); ++i) {
+        if (std::abs(int(samples[i])) <= 3277)
+            continue;
+        if (heard.first < 0) {
+            heard.first = start = i;
+        } else if (i - heard.last > gap) {
+            endPiece();
+            start = i;
+        }
+        heard.last = i;
     }
     if (heard.first < 0)
         return heard;
+    endPiece();
+    heard.sounding = double(total) / rate;
+
+    qint64 firstCrossing = -1;
+    qint64 lastCrossing = -1;
     int crossings = 0;
-    for (qint64 i = heard.first + 1; i <= heard.last; ++i) {
-        if ((samples[i - 1] < 0) != (samples[i] < 0))
+    for (qint64 i = longestStart + 1; i <= longestEnd; ++i) {
+        if ((samples[i - 1] < 0) != (samples[i] < 0)) {
+            if (firstCrossing < 0)
+                firstCrossing = i;
+            lastCrossing = i;
             ++crossings;
+        }
     }
-    heard.hertz = crossings / 2.0 / heard.seconds(rate);
+    if (crossings > 1)
+        heard.hertz = (crossings - 1) / 2.0 / (double(lastCrossing - firstCrossing) / rate);
     return heard;
 }
 
