@@ -11,10 +11,10 @@
 
 #include <QBuffer>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QDropEvent>
 #include <QFileInfo>
-#include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QImage>
 #include <QImageReader>

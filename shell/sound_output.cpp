@@ -15,8 +15,9 @@
 namespace {
 using taltrove::shell::Sound;
 
-// The one sound playing. Both belong to the application object, so they
-// go before the sound system does when the program ends.
+// The one sound playing, kept once it has played out until the next play or
+// stop (the page stops it when it is left). Both belong to the application
+// object, so they go before the sound system does when the program ends.
 QPointer<QAudioSink> sink;
 QPointer<QBuffer> buffer;
 
@@ -49,12 +50,6 @@ QString play(const Sound &sound)
     buffer->setData(sound.samples);
     buffer->open(QIODevice::ReadOnly);
     sink = new QAudioSink(device, format, qApp);
-    // Let the output go once the sound has played out.
-    QObject::connect(sink, &QAudioSink::stateChanged, sink, [](QAudio::State state) {
-        if (state == QAudio::IdleState && sink && sink->error() == QAudio::UnderrunError
-            && buffer && buffer->atEnd())
-            sink->stop();
-    });
     sink->start(buffer);
     if (sink->error() != QAudio::NoError || sink->state() == QAudio::StoppedState) {
         stop();
