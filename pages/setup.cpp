@@ -8,9 +8,11 @@
 #include "skin_match.h"
 #include "step_messages.h"
 #include "step_report.h"
+#include "wav_sound.h"
 
 #include <QBuffer>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -20,12 +22,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QToolTip>
 #include <QUrl>
 
 #include <algorithm>
+#include <memory>
 
 namespace taltrove::pages {
 
@@ -153,6 +157,30 @@ QString readFailure(const QString &reason, const QString &text)
         why[0] = why[0].toLower();
     return why;
 }
+
+// Plays the focused sound box's sound, and stops it when pressed again.
+const QKeySequence PlayKey(Qt::CTRL | Qt::Key_P);
+
+// The sound a box names, read whole and let go before it is looked at;
+// or why there is none, after the file's name.
+installer::WavResult readSound(const QString &text, QString *name)
+{
+    const installer::SplitPath split = installer::splitPath(text);
+    *name = split.name.isEmpty() ? text : split.name;
+    installer::FsResult result;
+    QByteArray content;
+    {
+        const installer::InputFile file = installer::InputFile::open(text, &result);
+        if (result.ok)
+            content = file.read(installer::MaxSoundBytes + 1, &result);
+    }
+    if (!result.ok)
+        return {std::nullopt, QStringLiteral("cannot be read: %1").arg(readFailure(result.reason, text))};
+    if (content.size() > installer::MaxSoundBytes)
+        return {std::nullopt,
+                QStringLiteral("cannot be read: it is larger than %1 MB").arg(installer::MaxSoundBytes >> 20)};
+    return installer::parseWav(content);
+}
 } // namespace
 
 SetupPage::SetupPage(PageRegistry &registry)
@@ -255,6 +283,21 @@ bool SetupPage::eventFilter(QObject *watched, QEvent *event)
             showPictureTip(static_cast<QHelpEvent *>(event)->globalPos());
             return true;
         }
+        if (const int item = itemOf(watched); item > 0 && watched == Text(item)) {
+            showSoundTip(item, static_cast<QHelpEvent *>(event)->globalPos());
+            return true;
+        }
+        break;
+    case QEvent::ContextMenu:
+        if (const int item = itemOf(watched); item > 0 && watched == Text(item)) {
+            showSoundMenu(item, static_cast<QContextMenuEvent *>(event)->globalPos());
+            return true;
+        }
+        break;
+    case QEvent::Hide:
+        // Leaving the page, whichever way, ends its sound.
+        if (watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow())
+            stopPlaying();
         break;
     case QEvent::KeyPress:
         // Ctrl+F1 shows the focused control's tooltip, as on the desktops
@@ -263,6 +306,17 @@ bool SetupPage::eventFilter(QObject *watched, QEvent *event)
             const auto *key = static_cast<QKeyEvent *>(event);
             if (key->key() == Qt::Key_F1 && key->modifiers() == Qt::ControlModifier) {
                 showPictureTip(Text(0)->mapToGlobal(QPoint(0, Text(0)->height())));
+                return true;
+            }
+        }
+        if (const int item = itemOf(watched); item > 0 && watched == Text(item)) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            if (QKeySequence(key->keyCombination()) == PlayKey) {
+                playOrStop(item);
+                return true;
+            }
+            if (key->key() == Qt::Key_F1 && key->modifiers() == Qt::ControlModifier) {
+                showSoundTip(item, Text(item)->mapToGlobal(QPoint(0, Text(item)->height())));
                 return true;
             }
         }
@@ -401,6 +455,98 @@ QString SetupPage::pictureTip(const QString &text)
         .arg(shown.height())
         .arg(size.isEmpty() ? shown.width() : size.width())
         .arg(size.isEmpty() ? shown.height() : size.height());
+}
+
+QString SetupPage::soundTip(const QString &text)
+{
+    if (text.isEmpty())
+        return {};
+    QString name;
+    const installer::WavResult wav = readSound(text, &name);
+    if (!wav.sound)
+        return name + u' ' + wav.problem;
+    const installer::WavSound &sound = *wav.sound;
+    const QString channels = sound.channels == 1 ? QStringLiteral("mono") : QStringLiteral("stereo");
+    return QStringLiteral("%1: %2 seconds, %3 Hz, %4, %5-bit.\n"
+                          "Press %6 here, or right-click and choose Play, to hear it; %6 again stops it.")
+        .arg(name, QString::number(double(sound.milliseconds()) / 1000, 'f', 2))
+        .arg(sound.sampleRate)
+        .arg(channels)
+        .arg(sound.bitsPerSample)
+        .arg(PlayKey.toString(QKeySequence::NativeText));
+}
+
+void SetupPage::showSoundTip(int item, const QPoint &where)
+{
+    QLineEdit *box = Text(item);
+    const QString tip = soundTip(box->text());
+    if (tip.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(where, tip, box);
+}
+
+bool SetupPage::isPlaying(int item) const
+{
+    return m_playing == item && m_playClock.isValid() && m_playClock.elapsed() < m_playLength;
+}
+
+void SetupPage::stopPlaying()
+{
+    if (m_playing < 0)
+        return; // nothing was started: the sound system is not even reached
+    m_playing = -1;
+    stopSound();
+}
+
+void SetupPage::playOrStop(int item)
+{
+    if (isPlaying(item))
+        stopPlaying();
+    else
+        play(item);
+}
+
+void SetupPage::play(int item)
+{
+    stopPlaying();
+    const QString text = Text(item)->text();
+    if (text.isEmpty())
+        return;
+    QString name;
+    const installer::WavResult wav = readSound(text, &name);
+    QString why = wav.problem;
+    if (wav.sound) {
+        const installer::WavSound &sound = *wav.sound;
+        const QString cannot = playSound({sound.samples, sound.sampleRate, sound.channels, sound.bitsPerSample});
+        if (cannot.isEmpty()) {
+            m_playing = item;
+            m_playLength = sound.milliseconds();
+            m_playClock.start();
+            return;
+        }
+        why = QStringLiteral("cannot be played: %1").arg(cannot);
+    }
+    showMessage(window(), name + u' ' + why, QStringLiteral("Error"), MessageIcon::Information);
+}
+
+void SetupPage::showSoundMenu(int item, const QPoint &where)
+{
+    QLineEdit *box = Text(item);
+    const std::unique_ptr<QMenu> menu(box->createStandardContextMenu());
+    menu->addSeparator();
+    const QString shortcut = u'\t' + PlayKey.toString(QKeySequence::NativeText);
+    // What the entry says is what it does, even if the sound ends while
+    // the menu is open.
+    const bool playing = isPlaying(item);
+    QAction *entry = menu->addAction((playing ? QStringLiteral("&Stop") : QStringLiteral("P&lay")) + shortcut);
+    entry->setEnabled(!box->text().isEmpty());
+    if (menu->exec(where) != entry)
+        return;
+    if (playing)
+        stopPlaying();
+    else
+        play(item);
 }
 
 void SetupPage::browse(int item)

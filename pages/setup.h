@@ -4,6 +4,8 @@
 #include "skin_installer.h"
 #include "wizard_page.h"
 
+#include <QElapsedTimer>
+
 #include <array>
 
 class QCheckBox;
@@ -37,6 +39,11 @@ public:
     // go before returning.
     static QString pictureTip(const QString &text);
 
+    // What a sound box's tooltip shows for its text: the sound's length,
+    // rate and channels and how to play it, or why it cannot play. Reads
+    // the file afresh each time and lets it go before returning.
+    static QString soundTip(const QString &text);
+
 protected:
     void buildControls(shell::PageWindow &window) override;
     void Command1_Click() override;
@@ -50,7 +57,8 @@ protected:
     void Command7_Click() { browse(3); }
 
     // Files dropped on a box or its "..." button, or on the page; the
-    // picture tooltip of the Background box.
+    // picture tooltip of the Background box; the sound boxes' tooltips,
+    // keys and context menus.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -64,11 +72,26 @@ private:
     void dropOnPage(const QStringList &paths);
     void showPictureTip(const QPoint &where);
 
+    // A sound box's sound, on request only: Ctrl+P or Play on the box's
+    // context menu starts it, stopping any other; the same again, or
+    // leaving the page, stops it.
+    void playOrStop(int item);
+    void play(int item);
+    void stopPlaying();
+    bool isPlaying(int item) const;
+    void showSoundMenu(int item, const QPoint &where);
+    void showSoundTip(int item, const QPoint &where);
+
     // The open-file dialog shared by the four "..." buttons. It lives as
     // long as the window: buildControls() gives a new window a fresh one,
     // so the remembered file name goes when the user closes the page.
     shell::CommonDialog cd;
     installer::StepResults m_seen;
+    // The item whose sound was last started (-1: none), and until when it
+    // plays: the sound output says nothing when a sound ends.
+    int m_playing = -1;
+    QElapsedTimer m_playClock;
+    qint64 m_playLength = 0;
 };
 
 } // namespace taltrove::pages

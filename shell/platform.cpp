@@ -9,12 +9,17 @@
 
 #ifdef Q_OS_WIN
 #include <QWidget>
+#include <QtEndian>
 
 #include <string>
 #include <vector>
 
 #include <windows.h>
 #include <commdlg.h>
+#include <mmsystem.h>
+#else
+#include <QCoreApplication>
+#include <QLibrary>
 #endif
 
 namespace taltrove::shell {
@@ -29,6 +34,12 @@ MessageHandler &messageHandler()
 OpenFileHandler &openFileHandler()
 {
     static OpenFileHandler handler;
+    return handler;
+}
+
+SoundHandler &soundHandler()
+{
+    static SoundHandler handler;
     return handler;
 }
 
@@ -108,7 +119,129 @@ void keepNoSettings()
     Q_UNUSED(done);
 }
 #endif
+
+#ifdef Q_OS_WIN
+// The system's own call for short sounds, from memory: the samples under a
+// plain WAV header of our own making, so that only what was checked plays.
+// The call reads the memory while it plays: it lives here until the next
+// play or stop.
+QByteArray &playingWav()
+{
+    static QByteArray wav;
+    return wav;
+}
+
+QString systemPlay(const Sound *sound)
+{
+    PlaySoundW(nullptr, nullptr, 0); // stops what plays, and waits for it
+    playingWav().clear();
+    if (!sound)
+        return {};
+    if (waveOutGetNumDevs() == 0)
+        return QStringLiteral("there is no sound output on this machine");
+    const int blockAlign = sound->channels * sound->bitsPerSample / 8;
+    QByteArray wav(44, '\0');
+    char *h = wav.data();
+    const auto put32 = [h](int at, quint32 v) { qToLittleEndian<quint32>(v, h + at); };
+    const auto put16 = [h](int at, quint16 v) { qToLittleEndian<quint16>(v, h + at); };
+    memcpy(h, "RIFF", 4);
+    put32(4, quint32(36 + sound->samples.size()));
+    memcpy(h + 8, "WAVEfmt ", 8);
+    put32(16, 16);
+    put16(20, 1); // PCM
+    put16(22, quint16(sound->channels));
+    put32(24, quint32(sound->sampleRate));
+    put32(28, quint32(sound->sampleRate * blockAlign));
+    put16(32, quint16(blockAlign));
+    put16(34, quint16(sound->bitsPerSample));
+    memcpy(h + 36, "data", 4);
+    put32(40, quint32(sound->samples.size()));
+    wav += sound->samples;
+    playingWav() = wav;
+    if (!PlaySoundW(reinterpret_cast<LPCWSTR>(playingWav().constData()), nullptr,
+                    SND_MEMORY | SND_ASYNC | SND_NODEFAULT)) {
+        playingWav().clear();
+        return QStringLiteral("the sound output could not play it");
+    }
+    return {};
+}
+#else
+// Qt Multimedia, in a module of its own (sound_output.cpp) loaded on the
+// first play. It sits where the install puts it beside the program, or
+// else where the build made it.
+using PlayEntry = bool (*)(const Sound *, QString *);
+
+struct SoundModule {
+    PlayEntry play = nullptr;
+    QString problem;
+};
+
+SoundModule &soundModule()
+{
+    static SoundModule module;
+    return module;
+}
+
+const SoundModule &loadSoundModule()
+{
+    SoundModule &module = soundModule();
+    if (module.play || !module.problem.isEmpty())
+        return module;
+    QString why;
+    for (const QString &dir : {QCoreApplication::applicationDirPath() + QStringLiteral("/" TALTROVE_SOUND_MODULE_FROM_BIN),
+                               QStringLiteral(TALTROVE_SOUND_MODULE_BUILT_IN)}) {
+        QLibrary library(dir + QStringLiteral("/" TALTROVE_SOUND_MODULE_NAME));
+        if (!library.load()) {
+            if (why.isEmpty())
+                why = library.errorString();
+            continue;
+        }
+        module.play = reinterpret_cast<PlayEntry>(library.resolve("taltrove_play_sound"));
+        if (module.play)
+            return module;
+        why = library.errorString();
+    }
+    module.problem = QStringLiteral("the sound player could not be loaded (%1)").arg(why);
+    return module;
+}
+
+QString systemPlay(const Sound *sound)
+{
+    if (!sound) {
+        // Nothing to stop if nothing was ever played.
+        if (soundModule().play)
+            soundModule().play(nullptr, nullptr);
+        return {};
+    }
+    const SoundModule &module = loadSoundModule();
+    if (!module.play)
+        return module.problem;
+    QString why;
+    module.play(sound, &why);
+    return why;
+}
+#endif
 } // namespace
+
+QString playSound(const Sound &sound)
+{
+    if (soundHandler())
+        return soundHandler()(&sound);
+    return systemPlay(&sound);
+}
+
+void stopSound()
+{
+    if (soundHandler())
+        soundHandler()(nullptr);
+    else
+        systemPlay(nullptr);
+}
+
+void setSoundHandler(SoundHandler handler)
+{
+    soundHandler() = std::move(handler);
+}
 
 void showMessage(QWidget *parent, const QString &text, const QString &title, MessageIcon icon)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -9,8 +10,9 @@ class QWidget;
 
 namespace taltrove::shell {
 
-// The only place that opens modal message boxes and file dialogs. Tests
-// install handlers instead, so no real modal window ever blocks them.
+// The only place that opens modal message boxes and file dialogs, and that
+// plays sounds. Tests install handlers instead, so no real modal window
+// ever blocks them.
 
 enum class MessageIcon { Information, Warning };
 
@@ -43,6 +45,28 @@ QString qtFilter(const QString &pipeFilter);
 // Test seams: a non-empty handler replaces the real dialog; an empty one restores it.
 void setMessageHandler(MessageHandler handler);
 void setOpenFileHandler(OpenFileHandler handler);
+
+// A sound for playSound(): PCM samples in whole frames, 8-bit unsigned or
+// 16-bit signed little-endian, as a WAV file's data holds them.
+struct Sound {
+    QByteArray samples;
+    int sampleRate = 0;
+    int channels = 0;
+    int bitsPerSample = 0;
+};
+
+// Starts `sound` on the system's sound output and returns at once; a sound
+// still playing stops first. Returns why it cannot play ("there is no sound
+// output on this machine"), or an empty text. The sound system is reached
+// on the first call, never at startup.
+QString playSound(const Sound &sound);
+// Stops the sound playing, if any.
+void stopSound();
+
+// Test seam: gets each sound to play, or nullptr for a stop, and answers as
+// playSound() does. An empty handler restores the real sound output.
+using SoundHandler = std::function<QString(const Sound *)>;
+void setSoundHandler(SoundHandler handler);
 
 // The open-file dialog as the Setup page uses it: the caller sets Filter,
 // calls ShowOpen and reads FileName, which keeps its value on a cancel.

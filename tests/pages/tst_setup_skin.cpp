@@ -1,5 +1,7 @@
-// A whole skin in one move and its picture before it is installed: files
-// and folders dropped on the Setup page, and the Background box's tooltip.
+// A whole skin in one move, and its picture and sounds before it is
+// installed: files and folders dropped on the Setup page, the Background
+// box's tooltip, and the sound boxes' tooltips and sounds on request (to a
+// recorder in place of the sound output).
 // The drops go through the window, as the platform sends them, so the
 // control under the point is the one that gets them.
 #include "files.h"
@@ -7,18 +9,23 @@
 #include "scratch_tree.h"
 #include "setup.h"
 #include "startup.h"
+#include "wav_files.h"
 #include "wizard_fixture.h"
 
 #include <QDir>
 #include <QRegularExpression>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolTip>
 #include <QUrl>
 #include <QWindow>
@@ -170,6 +177,94 @@ QMimeData *urls(const QList<QUrl> &list)
     return data;
 }
 
+// The sound boxes, Text2 to Text4, by item.
+const char *const SoundBoxes[] = {nullptr, "Text2", "Text3", "Text4"};
+
+// What the tooltip adds to a sound that plays.
+const QString HowToPlay = "Press Ctrl+P here, or right-click and choose Play, to hear it; Ctrl+P again stops it.";
+
+// The largest sound file read: 64 MiB.
+constexpr qint64 SoundLimit = qint64(64) << 20;
+
+// The sound files the tests name, in a scratch tree.
+struct SoundFiles : ScratchTree {
+    SoundFiles()
+    {
+        using namespace wav;
+        file("tone.wav", wav::file(22050, 1, 16, wav::tone(440, 0.5, 22050)));
+        file("quiet.wav", wav::file(8000, 2, 8, silence(2, 8000, 2, 8)));
+        file("low.wav", wav::file(11025, 1, 8, silence(1, 11025, 1, 8)));
+        file("notes.wav", "a sound, honestly");
+        file("picture.wav", OnePixelGif);
+        file("ulaw.wav", riff(chunk("fmt ", format(7, 1, 8000, 8)) + chunk("data", QByteArray(800, 'u'))));
+        file("cut.wav", wav::file(8000, 1, 16, silence(1, 8000, 1, 16)).chopped(6000));
+        folders({"folder.wav"});
+        // As big as a sound may be, and one byte more: silence after the
+        // header, in files with holes.
+        for (const auto &[name, size] : {std::pair{"big.wav", SoundLimit + 1},
+                                         std::pair{"largest.wav", SoundLimit}}) {
+            QFile big(path(name));
+            check(big.open(QIODevice::WriteOnly)
+                  && big.write(riff(chunk("fmt ", format(1, 1, 44100, 16)))
+                               + "data" + le32(quint32(SoundLimit - 44)))
+                      == 44
+                  && big.resize(size));
+        }
+    }
+};
+
+// What the sound output was asked, in a few words each.
+QStringList heard(const Wizard &wizard)
+{
+    QStringList out;
+    for (const std::optional<shell::Sound> &sound : wizard.sounds) {
+        out << (sound ? QStringLiteral("%1 Hz %2 ch %3-bit %4 bytes")
+                            .arg(sound->sampleRate)
+                            .arg(sound->channels)
+                            .arg(sound->bitsPerSample)
+                            .arg(sound->samples.size())
+                      : QStringLiteral("stop"));
+    }
+    return out;
+}
+
+void pressPlayKey(QLineEdit *box)
+{
+    box->setFocus();
+    QTest::keyClick(box->window()->windowHandle(), Qt::Key_P, Qt::ControlModifier);
+}
+
+// Opens the box's context menu as a right click does, and chooses the
+// entry that reads `entry` (its access key and shortcut aside). Returns
+// the sound entry's text and whether it could be chosen, "-" for none.
+QString chooseFromMenu(QLineEdit *box, const QString &entry)
+{
+    QString found = QStringLiteral("-");
+    QTimer::singleShot(0, box, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        QAction *chosen = nullptr;
+        const QList<QAction *> actions = menu->actions();
+        QAction *last = actions.isEmpty() ? nullptr : actions.last();
+        if (last)
+            found = last->text() + (last->isEnabled() ? "" : " (off)");
+        for (QAction *action : actions) {
+            if (action->text().remove(u'&').section(u'\t', 0, 0) == entry)
+                chosen = action;
+        }
+        if (chosen && chosen->isEnabled()) {
+            menu->setActiveAction(chosen);
+            QTest::keyClick(menu, Qt::Key_Return);
+        } else {
+            menu->close();
+        }
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, box->rect().center(), box->mapToGlobal(box->rect().center()));
+    QCoreApplication::sendEvent(box, &event);
+    return found;
+}
+
 } // namespace
 
 class TestSetupSkin : public QObject
@@ -191,6 +286,18 @@ private slots:
     void pictureTip();
     void tipReadsTheFileOnlyWhenShown();
     void tipByKeyboard();
+
+    void soundTip_data();
+    void soundTip();
+    void playOnRequest_data();
+    void playOnRequest();
+    void anotherSoundStopsTheFirst();
+    void leavingThePageStops_data();
+    void leavingThePageStops();
+    void soundThatCannotPlay_data();
+    void soundThatCannotPlay();
+    void soundReadOnlyWhenAsked();
+    void soundTipByKeyboard();
 };
 
 void TestSetupSkin::initTestCase()
@@ -603,6 +710,253 @@ void TestSetupSkin::tipByKeyboard()
     QVERIFY(QToolTip::isVisible());
     QVERIFY(QToolTip::text().endsWith("180 x 300 pixels</p>"));
     QCOMPARE(box->text(), tree.native("sky.gif")); // the key typed nothing
+}
+
+void TestSetupSkin::soundTip_data()
+{
+    QTest::addColumn<int>("item");
+    QTest::addColumn<QString>("name");     // in the tree
+    QTest::addColumn<QString>("expected"); // "" for no tooltip
+
+    const QString only = "; only PCM sound of 8 or 16 bits, mono or stereo, plays here";
+    QTest::newRow("16-bit mono") << 1 << "tone.wav" << "tone.wav: 0.50 seconds, 22050 Hz, mono, 16-bit.\n" + HowToPlay;
+    QTest::newRow("8-bit stereo") << 2 << "quiet.wav" << "quiet.wav: 2.00 seconds, 8000 Hz, stereo, 8-bit.\n" + HowToPlay;
+    QTest::newRow("as big as may be")
+        << 3 << "largest.wav" << "largest.wav: 760.87 seconds, 44100 Hz, mono, 16-bit.\n" + HowToPlay;
+    QTest::newRow("one byte bigger") << 1 << "big.wav" << "big.wav cannot be read: it is larger than 64 MB";
+    QTest::newRow("text") << 2 << "notes.wav" << "notes.wav is not a WAV: its content is not a WAV";
+    QTest::newRow("a picture") << 3 << "picture.wav" << "picture.wav is not a WAV: its content is not a WAV";
+    QTest::newRow("\u00b5-law") << 1 << "ulaw.wav" << QString("ulaw.wav cannot be played: its sound is \u00b5-law") + only;
+    QTest::newRow("cut short") << 2 << "cut.wav" << "cut.wav is cut short: it holds 10000 of the 16000 bytes of sound its header gives";
+    QTest::newRow("a folder") << 3 << "folder.wav" << "folder.wav cannot be read: \"<folder>\" is a folder, not a file";
+    QTest::newRow("a missing file") << 1 << "gone.wav" << "gone.wav cannot be read: <not found>";
+    QTest::newRow("an empty box") << 2 << "" << "";
+}
+
+// The tooltip's text as a real hover brings it up; hovering plays nothing.
+void TestSetupSkin::soundTip()
+{
+    QFETCH(int, item);
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+
+    SoundFiles tree;
+    QVERIFY(tree.isValid());
+    Wizard wizard;
+    wizard.run(paths::ToSetup);
+    auto *box = wizard.control<QLineEdit>(forms::Setup, SoundBoxes[item]);
+    box->setText(name.isEmpty() ? QString() : tree.native(name));
+
+    QHelpEvent hover(QEvent::ToolTip, box->rect().center(), box->mapToGlobal(box->rect().center()));
+    QCoreApplication::sendEvent(box, &hover);
+    QCOMPARE(wizard.sounds.size(), 0);
+    if (expected.isEmpty()) {
+        QVERIFY(!QToolTip::isVisible());
+        return;
+    }
+    QVERIFY(QToolTip::isVisible());
+    expected.replace("<folder>", tree.native("folder.wav"));
+#ifdef Q_OS_WIN
+    if (expected.endsWith("<not found>")) {
+        QVERIFY2(QToolTip::text().startsWith(expected.chopped(11)), qPrintable(QToolTip::text()));
+        return;
+    }
+#else
+    expected.replace("<not found>", qt_error_string(ENOENT).toLower());
+#endif
+    QCOMPARE(QToolTip::text(), expected);
+}
+
+void TestSetupSkin::playOnRequest_data()
+{
+    QTest::addColumn<int>("item");
+    QTest::addColumn<bool>("byMenu"); // else by the key
+    for (int item = 1; item < SkinItemCount; ++item) {
+        QTest::addRow("%s by Ctrl+P", SoundBoxes[item]) << item << false;
+        QTest::addRow("%s by its context menu", SoundBoxes[item]) << item << true;
+    }
+}
+
+// Asked once, the box's sound plays, whole and as it is; asked again while
+// it plays, it stops; asked once more, it plays again.
+void TestSetupSkin::playOnRequest()
+{
+    QFETCH(int, item);
+    QFETCH(bool, byMenu);
+
+    SoundFiles tree;
+    QVERIFY(tree.isValid());
+    Wizard wizard;
+    wizard.run(paths::ToSetup);
+    auto *box = wizard.control<QLineEdit>(forms::Setup, SoundBoxes[item]);
+    if (byMenu)
+        QCOMPARE(chooseFromMenu(box, "Play"), QString("P&lay\tCtrl+P (off)")); // nothing named yet
+    box->setText(tree.native("quiet.wav"));
+
+    const auto ask = [&](const QString &entry) {
+        if (byMenu)
+            return chooseFromMenu(box, entry);
+        pressPlayKey(box);
+        return QString();
+    };
+    const QString sound = "8000 Hz 2 ch 8-bit 32000 bytes";
+    QCOMPARE(ask("Play"), byMenu ? "P&lay\tCtrl+P" : "");
+    QCOMPARE(heard(wizard), L{sound});
+    QCOMPARE(wizard.sounds.first()->samples, wav::silence(2, 8000, 2, 8));
+    QCOMPARE(ask("Stop"), byMenu ? "&Stop\tCtrl+P" : "");
+    QCOMPARE(heard(wizard), (L{sound, "stop"}));
+    ask("Play");
+    QCOMPARE(heard(wizard), (L{sound, "stop", sound}));
+
+    QCOMPARE(box->text(), tree.native("quiet.wav")); // the key typed nothing
+    QVERIFY(wizard.messages.isEmpty());
+    QCOMPARE(wizard.visible(), L{"skin4"});
+}
+
+// Starting one box's sound stops another's; that box's key then starts its
+// own sound again rather than stopping.
+void TestSetupSkin::anotherSoundStopsTheFirst()
+{
+    SoundFiles tree;
+    QVERIFY(tree.isValid());
+    Wizard wizard;
+    wizard.run(paths::ToSetup);
+    auto *first = wizard.control<QLineEdit>(forms::Setup, "Text2");
+    auto *second = wizard.control<QLineEdit>(forms::Setup, "Text4");
+    first->setText(tree.native("quiet.wav"));
+    second->setText(tree.native("low.wav"));
+
+    pressPlayKey(first);
+    chooseFromMenu(second, "Play");
+    pressPlayKey(first);
+    const QString quiet = "8000 Hz 2 ch 8-bit 32000 bytes";
+    const QString low = "11025 Hz 1 ch 8-bit 11025 bytes";
+    QCOMPARE(heard(wizard), (L{quiet, "stop", low, "stop", quiet}));
+}
+
+void TestSetupSkin::leavingThePageStops_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<bool>("play"); // a sound was started first
+    QTest::newRow("Back") << "skin4:Command1" << true;
+    QTest::newRow("Next") << "skin4:Command2" << true;
+    QTest::newRow("Exit") << "skin4:Command3" << true;
+    QTest::newRow("the close box") << "skin4:close" << true;
+    // Nothing was started: the sound output is not even reached.
+    QTest::newRow("Back, nothing played") << "skin4:Command1" << false;
+    QTest::newRow("the close box, nothing played") << "skin4:close" << false;
+}
+
+void TestSetupSkin::leavingThePageStops()
+{
+    QFETCH(QString, step);
+    QFETCH(bool, play);
+
+    SoundFiles tree;
+    QVERIFY(tree.isValid());
+    Wizard wizard;
+    wizard.run(paths::ToSetup);
+    auto *box = wizard.control<QLineEdit>(forms::Setup, "Text3");
+    box->setText(tree.native("quiet.wav"));
+    if (play)
+        pressPlayKey(box);
+    wizard.run({step});
+    QVERIFY(!wizard.visible().contains("skin4"));
+    QCOMPARE(heard(wizard), (play ? L{"8000 Hz 2 ch 8-bit 32000 bytes", "stop"} : L{}));
+}
+
+void TestSetupSkin::soundThatCannotPlay_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("answer"); // of the sound output
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("tries");      // plays the sound output was asked for
+
+    QTest::newRow("not a WAV") << "notes.wav" << "" << "notes.wav is not a WAV: its content is not a WAV" << 0;
+    QTest::newRow("cut short") << "cut.wav" << ""
+                               << "cut.wav is cut short: it holds 10000 of the 16000 bytes of sound its header gives" << 0;
+    QTest::newRow("too big") << "big.wav" << "" << "big.wav cannot be read: it is larger than 64 MB" << 0;
+    QTest::newRow("a folder") << "folder.wav" << "" << "folder.wav cannot be read: \"<folder>\" is a folder, not a file" << 0;
+    QTest::newRow("no sound output") << "tone.wav" << "there is no sound output on this machine"
+                                     << "tone.wav cannot be played: there is no sound output on this machine" << 1;
+}
+
+// A sound that cannot play says why in a message box, plays nothing, and
+// asked again says so again: it never counts as playing.
+void TestSetupSkin::soundThatCannotPlay()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, answer);
+    QFETCH(QString, message);
+    QFETCH(int, tries);
+
+    SoundFiles tree;
+    QVERIFY(tree.isValid());
+    Wizard wizard;
+    wizard.soundAnswer = answer;
+    wizard.run(paths::ToSetup);
+    auto *box = wizard.control<QLineEdit>(forms::Setup, "Text2");
+    box->setText(tree.native(name));
+    message.replace("<folder>", tree.native("folder.wav"));
+
+    pressPlayKey(box);
+    chooseFromMenu(box, "Play");
+    QCOMPARE(wizard.messages.size(), 2);
+    for (const shell::MessageRequest &shown : std::as_const(wizard.messages)) {
+        QCOMPARE(shown.text, message);
+        QCOMPARE(shown.title, QString("Error"));
+        QCOMPARE(shown.parent, wizard.window(forms::Setup));
+    }
+    QCOMPARE(int(std::count_if(wizard.sounds.begin(), wizard.sounds.end(), [](const auto &s) { return s.has_value(); })),
+             2 * tries);
+}
+
+// The file is read when its sound is asked for, not before, and let go at
+// once: what plays is what the file holds at that moment.
+void TestSetupSkin::soundReadOnlyWhenAsked()
+{
+    ScratchTree tree;
+    Wizard wizard;
+    wizard.run(paths::ToSetup);
+    auto *box = wizard.control<QLineEdit>(forms::Setup, "Text4");
+    const QString file = tree.path("later.wav");
+    box->setText(tree.native("later.wav")); // not there yet
+
+    QVERIFY(QFile::copy(QStringLiteral(TALTROVE_SAMPLE_GIF), file));
+    pressPlayKey(box);
+    QCOMPARE(wizard.messages.size(), 1);
+    QCOMPARE(wizard.messages.first().text, QString("later.wav is not a WAV: its content is not a WAV"));
+
+    QVERIFY(QFile::remove(file));
+    tree.file("later.wav", wav::file(8000, 1, 16, wav::silence(0.25, 8000, 1, 16)));
+    pressPlayKey(box);
+    QCOMPARE(heard(wizard), L{"8000 Hz 1 ch 16-bit 4000 bytes"});
+#ifdef Q_OS_LINUX
+    for (const QFileInfo &fd : QDir("/proc/self/fd").entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
+        QVERIFY2(fd.symLinkTarget() != file, qPrintable(fd.filePath()));
+#endif
+    // Windows refuses to delete a file that is open without delete sharing.
+    QVERIFY(QFile::remove(file));
+}
+
+// Ctrl+F1 on a focused sound box shows its tooltip, and plays nothing.
+void TestSetupSkin::soundTipByKeyboard()
+{
+    SoundFiles tree;
+    QVERIFY(tree.isValid());
+    Wizard wizard;
+    wizard.run(paths::ToSetup);
+    for (int item = 1; item < SkinItemCount; ++item) {
+        auto *box = wizard.control<QLineEdit>(forms::Setup, SoundBoxes[item]);
+        box->setText(tree.native("tone.wav"));
+        box->setFocus();
+        QTest::keyClick(box->window()->windowHandle(), Qt::Key_F1, Qt::ControlModifier);
+        QVERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), "tone.wav: 0.50 seconds, 22050 Hz, mono, 16-bit.\n" + HowToPlay);
+        QToolTip::hideText();
+        QCOMPARE(box->text(), tree.native("tone.wav")); // the key typed nothing
+    }
+    QCOMPARE(wizard.sounds.size(), 0);
 }
 
 QTEST_MAIN(TestSetupSkin)

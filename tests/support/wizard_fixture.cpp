@@ -88,6 +88,10 @@ Wizard::Wizard(const std::optional<QString> &directory)
         openFileRequests << request;
         return openFileAnswers.isEmpty() ? std::nullopt : openFileAnswers.takeFirst();
     });
+    shell::setSoundHandler([this](const shell::Sound *sound) {
+        sounds << (sound ? std::optional<shell::Sound>(*sound) : std::nullopt);
+        return sound ? soundAnswer : QString();
+    });
     registry.show(forms::Welcome);
 }
 
@@ -95,6 +99,7 @@ Wizard::~Wizard()
 {
     shell::setMessageHandler({});
     shell::setOpenFileHandler({});
+    shell::setSoundHandler({});
 }
 
 QWidget *Wizard::window(const QString &form)

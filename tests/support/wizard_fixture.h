@@ -32,6 +32,10 @@ public:
     // Answers for the open-file dialog, taken front first; an empty list cancels.
     QList<std::optional<QString>> openFileAnswers;
     QList<shell::OpenFileRequest> openFileRequests;
+    // Each sound played, or nothing for a stop; and what a play answers
+    // (empty: it plays). No test program plays a real sound through this.
+    QList<std::optional<shell::Sound>> sounds;
+    QString soundAnswer;
     int endCount = 0;
 
     shell::Page &page(const QString &form) { return registry.page(form); }
