@@ -12,6 +12,8 @@ cd "$(dirname "$0")/.."
 
 # The interface font is Liberation Sans; its metrics are what the layouts fit.
 packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools fonts-liberation2)
+# Skins come as archives (zip, 7z, rar, tar.gz), read in place with libarchive.
+packages+=(libarchive-dev)
 # What the packaging checks run: without them those tests fail.
 [ "$1" = run ] || packages+=(desktop-file-utils appstream libxml2-utils lintian binutils-mingw-w64-x86-64)
 # Wine's own fonts, Tahoma among them: the look is tested with them in sight.
