@@ -1,6 +1,7 @@
 #include "unattended.h"
 
 #include "skin_installer.h"
+#include "skin_source.h"
 #include "step_report.h"
 
 #include <QString>
@@ -41,12 +42,14 @@ private:
 };
 
 // With --skin the lines say which file each item got, since the user did
-// not name them all: "lvback.gif: replaced (from /skins/blue/Sky.GIF)".
+// not name them all: "lvback.gif: replaced (from /skins/blue/Sky.GIF)", or
+// "(from /skins/Blue Sky.zip: Blue Sky/LVBack.GIF)" for an archive's.
 QString skinLine(const installer::StepResult &step, const Request &request)
 {
     const QString &source = request.sources[step.item];
     if (!source.isEmpty())
-        return installer::stepLine(step) + QStringLiteral(" (from %1)").arg(installer::escapedForLine(source));
+        return installer::stepLine(step)
+            + QStringLiteral(" (from %1)").arg(installer::escapedForLine(installer::sourceLineText(source)));
     if (!request.sourceGiven[step.item])
         return installer::fileName(step.item) + QStringLiteral(": kept (none found in the skin folder)");
     return installer::stepLine(step);
