@@ -208,10 +208,11 @@ FsResult damaged(const Reader &reader, const QString &text)
 }
 
 // Whether the archive's first header failed because no reader knew the
-// content at all.
+// content at all. Compressed content that holds no archive it can read
+// (a tar.gz cut short) is a damaged archive, not some other file.
 bool unknownContent(archive *a)
 {
-    return archive_format(a) == 0;
+    return archive_format(a) == 0 && archive_filter_code(a, 0) == ARCHIVE_FILTER_NONE;
 }
 
 // The entry as this program lists it, when it is a regular file with a
