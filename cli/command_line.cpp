@@ -284,11 +284,13 @@ bool skinCandidates(const QString &skin, QList<installer::SkinCandidate> *candid
         return true;
     }
     if (skins.folders.size() > 1) {
-        // Which one was meant is the user's to say.
+        // Which one was meant is the user's to say. The example is the last
+        // folder: the first may be the top, which has no name to give.
         const QString archive = installer::displayPath(skin);
         *why = QStringLiteral("--skin: \"%1\" holds more than one skin, in the folders %2; name one after "
-                              "the archive's name, as in --skin \"%1/%3\".")
-                   .arg(archive, quotedList(skins.folders), installer::escapedForLine(skins.folders.front()));
+                              "the archive's name, as in --skin \"%3\".")
+                   .arg(archive, quotedList(skins.folders),
+                        installer::escapedForLine(installer::displayPath(skin + u'/' + skins.folders.back())));
         return false;
     }
     if (skins.folders.isEmpty()) {

@@ -139,7 +139,10 @@ if(TALTROVE_BUILD_TESTS)
         "WINEPREFIX=${TALTROVE_WINE_PREFIX}"
         "WINEDEBUG=-all"
         "WINEDLLOVERRIDES=mscoree,mshtml="
-        "WINEPATH=${qt_bin}\\;${libarchive_bin}"
+        "WINEPATH=${qt_bin}"
+        # A second folder for WINEPATH, which run-under-wine.sh appends: a
+        # ";" cannot pass through a test's environment list.
+        "TALTROVE_WINEPATH_MORE=${libarchive_bin}"
         "WINEQT_PLUGIN_PATH=${qt_plugins}"
         "WINEQT_QPA_PLATFORM=offscreen"
         "WINEQT_FORCE_STDERR_LOGGING=1"

@@ -570,21 +570,22 @@ void TestCommandLine::run_data()
         << L{} << "BMBM/BMBM";
 
     // --skin with an archive: the skin read where it lies, each line naming
-    // the archive and the entry.
+    // the archive and the entry. An entry's name keeps its slashes on every
+    // system: "|" stands for them, so that expand() leaves them be.
     const QString blueSky = QStringLiteral("@/skins/Blue Sky.zip");
     QTest::newRow("--skin with an archive")
         << L{"--skin", blueSky} << "" << 0
-        << L{"lvback.gif: replaced (from " + blueSky + ": Blue Sky/LVBack.GIF)",
-             "newemail.wav: replaced (from " + blueSky + ": Blue Sky/newemail.wav)",
-             "online.wav: replaced (from " + blueSky + ": Blue Sky/Online.WAV)",
-             "type.wav: replaced (from " + blueSky + ": Blue Sky/type.wav)"}
+        << L{"lvback.gif: replaced (from " + blueSky + ": Blue Sky|LVBack.GIF)",
+             "newemail.wav: replaced (from " + blueSky + ": Blue Sky|newemail.wav)",
+             "online.wav: replaced (from " + blueSky + ": Blue Sky|Online.WAV)",
+             "type.wav: replaced (from " + blueSky + ": Blue Sky|type.wav)"}
         << L{} << "SSSS/----";
     QTest::newRow("--skin with a folder after an archive's name")
         << L{"--skin", "@/skins/Skins.7z/Red", "--backup"} << "" << 0
         << L{"Backup: folder made"} + sameLine(": saved to Backup")
-               + L{"lvback.gif: replaced (from @/skins/Skins.7z: Red/lvback.gif)",
+               + L{"lvback.gif: replaced (from @/skins/Skins.7z: Red|lvback.gif)",
                    "newemail.wav: kept (none found in the skin folder)",
-                   "online.wav: replaced (from @/skins/Skins.7z: Red/online.wav)",
+                   "online.wav: replaced (from @/skins/Skins.7z: Red|online.wav)",
                    "type.wav: kept (none found in the skin folder)"}
         << L{} << "SMSM/MMMM";
     QTest::newRow("--skin with a skin file") << L{"--skin", "@/skins/sky.gif"} << "" << 0
@@ -603,7 +604,7 @@ void TestCommandLine::run_data()
     QTest::newRow("--skin with an archive of two skins")
         << L{"--skin", "@/skins/Skins.7z"} << "" << 2 << L{}
         << L{"--skin: \"@/skins/Skins.7z\" holds more than one skin, in the folders \"Green\" and \"Red\"",
-             "--skin \"@/skins/Skins.7z/Green\""}
+             "--skin \"@/skins/Skins.7z/Red\""}
         << "MMMM/----";
     QTest::newRow("--skin with a folder an archive lacks")
         << L{"--skin", "@/skins/Skins.7z/Blue"} << "" << 2 << L{}
@@ -733,7 +734,7 @@ void TestCommandLine::run()
     QCOMPARE(finished.status, status);
     QStringList expectedOut;
     for (const QString &line : std::as_const(out))
-        expectedOut << sandbox.expand(line);
+        expectedOut << sandbox.expand(line).replace(u'|', u'/');
     QCOMPARE(finished.out, expectedOut);
     if (err.isEmpty())
         QCOMPARE(finished.err, QString());
