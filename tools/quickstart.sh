@@ -23,6 +23,9 @@ packages+=(libarchive-dev)
 [ "$1" = run ] || packages+=(g++-mingw-w64-x86-64-posix wine wine64 xvfb x11-utils)
 # The fuzz stage: clang with its sanitizer and libFuzzer runtimes.
 [ "$1" = run ] || packages+=(clang libclang-rt-14-dev libfuzzer-14-dev)
+# The archive fuzzer's seed corpus is made with Debian's own archivers
+# (tools/make-archive-corpus.sh).
+[ "$1" = run ] || packages+=(zip p7zip-full)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
