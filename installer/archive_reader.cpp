@@ -11,7 +11,12 @@
 #include <cstring>
 #include <vector>
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX // std::min and std::max, not the macros
+#endif
+#include <windows.h>
+#else
 #include <clocale>
 #include <locale.h>
 #endif
@@ -72,21 +77,20 @@ class Utf8Names
 {
 public:
 #ifndef Q_OS_WIN
-    Utf8Names() : m_utf8(::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr)))
+    Utf8Names()
     {
-        if (m_utf8)
-            m_old = ::uselocale(m_utf8);
+        // Made once, for the life of the process: every archive read uses it.
+        static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr));
+        if (utf8)
+            m_old = ::uselocale(utf8);
     }
     ~Utf8Names()
     {
-        if (m_utf8) {
+        if (m_old)
             ::uselocale(m_old);
-            ::freelocale(m_utf8);
-        }
     }
 
 private:
-    locale_t m_utf8;
     locale_t m_old = locale_t(nullptr);
 #endif
 };
@@ -114,10 +118,16 @@ public:
         archive_read_support_filter_compress(a);
 #ifndef Q_OS_WIN
         archive_read_support_filter_lz4(a);
-        // Zip names without the UTF-8 flag are in the code page zip's own
-        // rules name; on Windows libarchive takes the system's legacy one.
-        archive_read_set_format_option(a, "zip", "hdrcharset", "CP437");
 #endif
+        // Zip names without the UTF-8 flag are in the legacy code page: the
+        // one zip's own rules name, and on Windows the system's, in which
+        // its tools write them.
+#ifdef Q_OS_WIN
+        const QByteArray legacy = "CP" + QByteArray::number(uint(::GetOEMCP()));
+#else
+        const QByteArray legacy = "CP437";
+#endif
+        archive_read_set_format_option(a, "zip", "hdrcharset", legacy.constData());
         archive_read_set_callback_data(a, this);
         archive_read_set_read_callback(a, &Reader::read);
         archive_read_set_seek_callback(a, &Reader::seek);
