@@ -20,7 +20,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include <sys/resource.h>
 
 using namespace taltrove::installer;
 using namespace taltrove::testing;
@@ -51,11 +50,19 @@ double median(QList<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// The peak resident memory of this process since it started: VmHWM, which
+// starts afresh at exec (getrusage's peak would count the parent's from
+// before the fork).
 long peakKiB()
 {
-    struct rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
 }
 
 // The child: installs `source` as the background into `directory`, says

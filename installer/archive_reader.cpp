@@ -296,9 +296,11 @@ EntryContent readData(const Reader &reader, archive_entry *header, const Archive
     } else if (entry.size >= 0 && content.size() != entry.size) {
         const qint64 held = content.size();
         content.clear();
-        read.result = refused(QStringLiteral("%1 is damaged: it holds %2 where the archive says %3")
-                                  .arg(quoted(text), held > entry.size ? QStringLiteral("more") : sizeText(held),
-                                       sizeText(entry.size)));
+        read.result = refused(
+            held > entry.size ? QStringLiteral("%1 is damaged: it holds more than the %2 the archive says")
+                                    .arg(quoted(text), sizeText(entry.size))
+                              : QStringLiteral("%1 is damaged: it holds %2 where the archive says %3")
+                                    .arg(quoted(text), sizeText(held), sizeText(entry.size)));
     } else {
         content.squeeze();
         read.result = FsResult::success();
