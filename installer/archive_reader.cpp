@@ -379,10 +379,15 @@ QList<EntryContent> readArchiveEntries(const ArchiveBytes &bytes, const QList<QS
         if (wanted >= 0) {
             const QString text = entryText(paths[wanted]);
             if (found[wanted]) {
-                // Which of two entries of one name was meant cannot be told.
-                entries[wanted].content.clear();
-                entries[wanted].result =
-                    refused(QStringLiteral("%1 is in the archive twice").arg(quoted(text)));
+                // Which of two entries of one name was meant cannot be told,
+                // for any item that names it.
+                for (qsizetype same = wanted; same < paths.size(); ++same) {
+                    if (paths[same] == paths[wanted]) {
+                        entries[same].content.clear();
+                        entries[same].result =
+                            refused(QStringLiteral("%1 is in the archive twice").arg(quoted(text)));
+                    }
+                }
             } else {
                 found[wanted] = true;
                 entries[wanted] = readData(reader, header, *file, text, limit);

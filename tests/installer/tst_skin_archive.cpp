@@ -70,6 +70,7 @@ private slots:
     void install_data();
     void install();
     void neverMoreThanDeclared();
+    void oneNameTwice();
 };
 
 void TestSkinArchive::skins_data()
@@ -337,6 +338,30 @@ void TestSkinArchive::neverMoreThanDeclared()
     QCOMPARE(read.front().result.error, FsError::SourceRefused);
     QVERIFY2(read.front().result.reason.contains("is damaged"), qPrintable(read.front().result.reason));
     QVERIFY(read.front().content.isEmpty());
+}
+
+// An archive that holds two files of one name: which one a text means
+// cannot be told, so it is refused for every item that names it, however
+// many do. (Found by fuzz_archive: the second item got the first file.)
+void TestSkinArchive::oneNameTwice()
+{
+    ScratchTree tree;
+    const QString archive = tree.path("twice.zip");
+    QVERIFY(writeArchive(archive, "zip",
+                         {archiveFile("a/type.wav", "first"), archiveFile("a/online.wav", "o"),
+                          archiveFile("a/type.wav", "second, longer")}));
+    const QByteArray bytes = contentOf(archive);
+    const QList<EntryContent> read = readArchiveEntries(
+        MemoryBytes(bytes), {{"a", "type.wav"}, {"a", "online.wav"}, {"a", "type.wav"}},
+        [](const QStringList &path) { return path.join(u'/'); }, "twice.zip");
+    QCOMPARE(read.size(), 3);
+    for (qsizetype i : {0, 2}) {
+        QCOMPARE(read[i].result.error, FsError::SourceRefused);
+        QVERIFY2(read[i].result.reason.contains("is in the archive twice"), qPrintable(read[i].result.reason));
+        QVERIFY(read[i].content.isEmpty());
+    }
+    QVERIFY(read[1].result.ok);
+    QCOMPARE(read[1].content, QByteArray("o"));
 }
 
 QTEST_GUILESS_MAIN(TestSkinArchive)
