@@ -2,6 +2,7 @@
 
 #include "native_names.h"
 #include "skin_match.h"
+#include "skin_source.h"
 #include "step_report.h"
 #include "unattended.h"
 
@@ -57,11 +58,13 @@ struct Options {
                                                "file, kept in DIR\\Backup\\Original, and for a file with none "
                                                "kept there the one in DIR\\Backup.")};
     QCommandLineOption skin{QStringLiteral("skin"),
-                            QStringLiteral("Installs the skin in the folder SKIN: each of the four files "
+                            QStringLiteral("Installs the skin in SKIN, a folder or an archive (zip, 7z, rar, "
+                                           "tar.gz and the like, known by its content): each of the four files "
                                            "found there by its messenger name (lvback.gif, newemail.wav, "
                                            "online.wav, type.wav) in any letter case, and as the background "
-                                           "the only .gif when there is no lvback.gif. An option naming a "
-                                           "file wins over it."),
+                                           "the only .gif when there is no lvback.gif. In an archive that holds "
+                                           "several skins, name the folder after the archive's name, as in "
+                                           "Skins.zip/Red. An option naming a file wins over it."),
                             QStringLiteral("SKIN")};
 
     static QCommandLineOption sourceOption(int item)
@@ -229,27 +232,109 @@ std::optional<QString> wizardDirectory(const QStringList &arguments)
     return request.directory;
 }
 
+namespace {
+
+// A reason after "--skin: ", which goes on in lower case.
+QString skinReason(const QString &reason)
+{
+    return QStringLiteral("--skin: %1%2.").arg(reason.left(1).toLower(), reason.mid(1));
+}
+
+QString quotedList(const QStringList &names)
+{
+    QStringList quoted;
+    for (const QString &name : names)
+        quoted << u'"' + installer::escapedForLine(name) + u'"';
+    return quoted.size() < 2 ? quoted.join(QString())
+                             : quoted.mid(0, quoted.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ")
+            + quoted.last();
+}
+
+// The candidates of --skin SKIN: a folder's files; the files of the one
+// folder in an archive that holds a skin, or of the folder named after the
+// archive's name ("Skins.zip/Red"); or a skin file itself. False, with
+// the reason in `why`, when SKIN is none of these or is ambiguous.
+bool skinCandidates(const QString &skin, QList<installer::SkinCandidate> *candidates, QString *why)
+{
+    const installer::FolderListing listing = installer::skinFolderFiles(skin);
+    if (listing.result.ok) {
+        // What was left out goes along, so that the match can say why.
+        *candidates = listing.files + listing.leftOut;
+        return true;
+    }
+    const installer::SourceName name = installer::sourceName(skin);
+    const installer::ArchiveSkins skins = installer::archiveSkins(name.file);
+    if (!skins.isArchive) {
+        if (!skins.result.ok || !name.entry.isEmpty()) {
+            // Nothing there, or not a file: the folder's own reason.
+            *why = skinReason(listing.result.reason);
+            return false;
+        }
+        // A file that is no archive counts only as a skin file.
+        *candidates = {installer::SkinCandidate{skin, installer::splitPath(skin).name}};
+        const installer::SkinFiles found = installer::matchSkinFiles(*candidates);
+        if (std::all_of(found.begin(), found.end(), [](const QString &file) { return file.isEmpty(); })) {
+            *why = QStringLiteral("--skin: \"%1\" is neither a folder, an archive nor a skin file (%2).")
+                       .arg(installer::displayPath(skin), installer::skinFilesLookedFor());
+            return false;
+        }
+        return true;
+    }
+    if (!skins.result.ok) {
+        *why = skinReason(skins.result.reason);
+        return false;
+    }
+    const QString folder = name.entry.join(u'/');
+    if (!name.entry.isEmpty()) {
+        const qsizetype at = skins.folders.indexOf(folder);
+        if (at < 0) {
+            *why = QStringLiteral("--skin: no skin file in \"%1\"; looked for %2.")
+                       .arg(installer::displayPath(skin), installer::skinFilesLookedFor());
+            return false;
+        }
+        *candidates = skins.candidates[at];
+        return true;
+    }
+    if (skins.folders.size() > 1) {
+        // Which one was meant is the user's to say. The example is the last
+        // folder: the first may be the top, which has no name to give.
+        const QString archive = installer::displayPath(skin);
+        *why = QStringLiteral("--skin: \"%1\" holds more than one skin, in the folders %2; name one after "
+                              "the archive's name, as in --skin \"%3\".")
+                   .arg(archive, quotedList(skins.folders),
+                        installer::escapedForLine(installer::displayPath(skin + u'/' + skins.folders.back())));
+        return false;
+    }
+    if (skins.folders.isEmpty()) {
+        *why = QStringLiteral("--skin: no skin file in \"%1\"; looked for %2.")
+                   .arg(installer::displayPath(skin), installer::skinFilesLookedFor());
+        return false;
+    }
+    *candidates = skins.candidates.front();
+    return true;
+}
+
+} // namespace
+
 bool fillFromSkin(Request &request)
 {
     if (!request.skin)
         return true;
-    const installer::FolderListing listing = installer::skinFolderFiles(*request.skin);
-    const installer::SkinMatch match = installer::matchSkin(listing.files + listing.leftOut);
+    QList<installer::SkinCandidate> candidates;
+    if (!skinCandidates(*request.skin, &candidates, &request.text))
+        return false;
+    const installer::SkinMatch match = installer::matchSkin(candidates);
     const installer::SkinFiles &found = match.files;
     if (std::all_of(found.begin(), found.end(), [](const QString &file) { return file.isEmpty(); })) {
-        const QString &reason = listing.result.reason;
         QStringList why;
         for (const QString &text : match.why) {
             if (!text.isEmpty())
                 why << installer::escapedForLine(text);
         }
-        // A reason is a sentence of its own; after the colon it goes on in lower case.
-        request.text = listing.result.ok
-            ? QStringLiteral("--skin: no skin file in \"%1\"%2; looked for %3.")
-                  .arg(installer::displayPath(*request.skin),
-                       why.isEmpty() ? QString() : QStringLiteral(": ") + why.join(QStringLiteral("; ")),
-                       installer::skinFilesLookedFor())
-            : QStringLiteral("--skin: %1%2.").arg(reason.left(1).toLower(), reason.mid(1));
+        request.text = QStringLiteral("--skin: no skin file in \"%1\"%2; looked for %3.")
+                           .arg(installer::displayPath(*request.skin),
+                                why.isEmpty() ? QString() : QStringLiteral(": ") + why.join(QStringLiteral("; ")),
+                                installer::skinFilesLookedFor());
         return false;
     }
     for (int i = 0; i < installer::SkinItemCount; ++i) {

@@ -1,6 +1,7 @@
 #include "unattended.h"
 
 #include "skin_installer.h"
+#include "skin_source.h"
 #include "step_report.h"
 
 #include <QString>
@@ -41,7 +42,8 @@ private:
 };
 
 // With --skin the lines say which file each item got, since the user did
-// not name them all: "lvback.gif: replaced (from /skins/blue/Sky.GIF)".
+// not name them all: "lvback.gif: replaced (from /skins/blue/Sky.GIF)", or
+// "(from /skins/Blue Sky.zip: Blue Sky/LVBack.GIF)" for an archive's.
 // Where the folder held a choice, the line ends with why the file was
 // taken, or none: "lvback.gif: kept; two pictures (a.gif, b.gif) and no
 // lvback.gif, so none was taken".
@@ -55,8 +57,8 @@ QString skinLine(const installer::StepResult &step, const Request &request)
             + QStringLiteral(": unchanged (already %1)").arg(installer::escapedForLine(source));
     }
     if (!source.isEmpty())
-        return installer::stepLine(step) + QStringLiteral(" (from %1)").arg(installer::escapedForLine(source))
-            + reason;
+        return installer::stepLine(step)
+            + QStringLiteral(" (from %1)").arg(installer::escapedForLine(installer::sourceLineText(source))) + reason;
     if (!request.sourceGiven[step.item]) {
         const QString kept = why.isEmpty() ? QStringLiteral(": kept (none found in the skin folder)")
                                            : QStringLiteral(": kept") + reason;

@@ -8,6 +8,10 @@
 wine=$1
 wineserver=$2
 shift 2
+if [ -n "${TALTROVE_WINEPATH_MORE:-}" ]; then
+    WINEPATH="${WINEPATH:+$WINEPATH;}$TALTROVE_WINEPATH_MORE"
+    export WINEPATH
+fi
 "$wine" "$@"
 status=$?
 "$wineserver" -k 2>/dev/null

@@ -56,10 +56,52 @@ endif()
 set(TALTROVE_WINDOWS_QT_DIR "${qt_dir}")
 message(STATUS "Windows Qt: ${TALTROVE_WINDOWS_QT_DIR}")
 
-# The toolchain keeps find_package() inside its find roots: add the Qt to
-# them. moc, rcc and uic come from this machine's Qt of the same version.
-list(APPEND CMAKE_FIND_ROOT_PATH "${TALTROVE_WINDOWS_QT_DIR}")
-list(APPEND CMAKE_PREFIX_PATH "${TALTROVE_WINDOWS_QT_DIR}")
+# libarchive built for MinGW-w64, with its compression libraries as DLLs of
+# their own: the folder TALTROVE_MINGW_LIBARCHIVE (holding bin/libarchive.dll,
+# include/archive.h and lib/libarchive.dll.a), else the archive beside the
+# Qt's, unpacked once into this build folder.
+set(TALTROVE_MINGW_LIBARCHIVE "$ENV{TALTROVE_MINGW_LIBARCHIVE}" CACHE PATH
+    "libarchive for x86_64 MinGW-w64 (bin/, include/, lib/); empty: unpack TALTROVE_MINGW_LIBARCHIVE_ARCHIVE")
+set(TALTROVE_MINGW_LIBARCHIVE_ARCHIVE
+    "${PROJECT_SOURCE_DIR}/../shared/toolchains/libarchive-mingw64-3.6.2.tar.xz" CACHE FILEPATH
+    "Archive of libarchive for x86_64 MinGW-w64, used when TALTROVE_MINGW_LIBARCHIVE is empty")
+if(TALTROVE_MINGW_LIBARCHIVE)
+    get_filename_component(libarchive_dir "${TALTROVE_MINGW_LIBARCHIVE}" ABSOLUTE)
+else()
+    if(NOT EXISTS "${TALTROVE_MINGW_LIBARCHIVE_ARCHIVE}")
+        message(FATAL_ERROR "The Windows build needs libarchive built for MinGW-w64, and none was found: "
+            "set TALTROVE_MINGW_LIBARCHIVE to its folder, or put its archive at ${TALTROVE_MINGW_LIBARCHIVE_ARCHIVE}.")
+    endif()
+    set(unpacked "${CMAKE_BINARY_DIR}/mingw-libarchive")
+    file(TIMESTAMP "${TALTROVE_MINGW_LIBARCHIVE_ARCHIVE}" archive_time "%Y-%m-%dT%H:%M:%S" UTC)
+    file(SIZE "${TALTROVE_MINGW_LIBARCHIVE_ARCHIVE}" archive_size)
+    set(stamp "${TALTROVE_MINGW_LIBARCHIVE_ARCHIVE} ${archive_size} ${archive_time}")
+    set(old_stamp "")
+    if(EXISTS "${unpacked}/unpacked-from.txt")
+        file(READ "${unpacked}/unpacked-from.txt" old_stamp)
+    endif()
+    if(NOT old_stamp STREQUAL stamp)
+        message(STATUS "Unpacking ${TALTROVE_MINGW_LIBARCHIVE_ARCHIVE}")
+        file(REMOVE_RECURSE "${unpacked}")
+        file(ARCHIVE_EXTRACT INPUT "${TALTROVE_MINGW_LIBARCHIVE_ARCHIVE}" DESTINATION "${unpacked}")
+        file(WRITE "${unpacked}/unpacked-from.txt" "${stamp}")
+    endif()
+    set(libarchive_dir "${unpacked}/libarchive-mingw64")
+endif()
+if(NOT EXISTS "${libarchive_dir}/bin/libarchive.dll" OR NOT EXISTS "${libarchive_dir}/include/archive.h")
+    message(FATAL_ERROR "${libarchive_dir} holds no libarchive for MinGW-w64 (bin/libarchive.dll, include/archive.h).")
+endif()
+set(TALTROVE_WINDOWS_LIBARCHIVE_DIR "${libarchive_dir}")
+# libarchive.dll and the compression DLLs it loads, all deployed beside the
+# program.
+file(GLOB TALTROVE_WINDOWS_LIBARCHIVE_DLLS "${libarchive_dir}/bin/*.dll")
+message(STATUS "Windows libarchive: ${TALTROVE_WINDOWS_LIBARCHIVE_DIR}")
+
+# The toolchain keeps find_package() inside its find roots: add the Qt and
+# libarchive to them. moc, rcc and uic come from this machine's Qt of the
+# same version.
+list(APPEND CMAKE_FIND_ROOT_PATH "${TALTROVE_WINDOWS_QT_DIR}" "${TALTROVE_WINDOWS_LIBARCHIVE_DIR}")
+list(APPEND CMAKE_PREFIX_PATH "${TALTROVE_WINDOWS_QT_DIR}" "${TALTROVE_WINDOWS_LIBARCHIVE_DIR}")
 if(NOT QT_HOST_PATH)
     set(QT_HOST_PATH /usr CACHE PATH "The build machine's Qt, for moc, rcc and uic")
 endif()
@@ -87,16 +129,20 @@ if(TALTROVE_BUILD_TESTS)
     endfunction()
     taltrove_wine_path(qt_bin "${TALTROVE_WINDOWS_QT_DIR}/bin")
     taltrove_wine_path(qt_plugins "${TALTROVE_WINDOWS_QT_DIR}/plugins")
+    taltrove_wine_path(libarchive_bin "${TALTROVE_WINDOWS_LIBARCHIVE_DIR}/bin")
 
     # Wine hands no variable named QT_* to a Windows program; WINEQT_* reaches
-    # it without the WINE. The Qt DLLs and the MinGW runtime are found
-    # through WINEPATH, the plugins through QT_PLUGIN_PATH. No dialog may
+    # it without the WINE. The Qt DLLs, the MinGW runtime and libarchive's
+    # DLLs are found through WINEPATH, the plugins through QT_PLUGIN_PATH. No dialog may
     # ever open: Wine would offer to install Mono and Gecko otherwise.
     set(TALTROVE_WINE_ENVIRONMENT
         "WINEPREFIX=${TALTROVE_WINE_PREFIX}"
         "WINEDEBUG=-all"
         "WINEDLLOVERRIDES=mscoree,mshtml="
         "WINEPATH=${qt_bin}"
+        # A second folder for WINEPATH, which run-under-wine.sh appends: a
+        # ";" cannot pass through a test's environment list.
+        "TALTROVE_WINEPATH_MORE=${libarchive_bin}"
         "WINEQT_PLUGIN_PATH=${qt_plugins}"
         "WINEQT_QPA_PLATFORM=offscreen"
         "WINEQT_FORCE_STDERR_LOGGING=1"

@@ -15,6 +15,14 @@ if(NOT count EQUAL 1)
     message(FATAL_ERROR "cpack made ${count} packages, not one: ${packages}")
 endif()
 
+# Skins are read from archives: the package must bring libarchive.
+find_program(DPKG_DEB dpkg-deb REQUIRED)
+execute_process(COMMAND "${DPKG_DEB}" --field "${packages}" Depends
+    RESULT_VARIABLE result OUTPUT_VARIABLE depends ERROR_VARIABLE depends)
+if(NOT result EQUAL 0 OR NOT depends MATCHES "libarchive13")
+    message(FATAL_ERROR "${packages} does not depend on libarchive13:\n${depends}")
+endif()
+
 # --allow-root: CI runs as root, and lintian only reads the package.
 execute_process(COMMAND "${LINTIAN}" --allow-root --fail-on error,warning "${packages}"
     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)

@@ -38,15 +38,20 @@ echo "made $(basename "$zip"), $(stat -c %s "$zip") bytes"
 (cd "$scratch/unzipped" && "$cmake" -E tar xf "$zip")
 top=$scratch/unzipped/taltrove-1.0.0.0-win64
 expected="imageformats/qjpeg.dll
+libarchive.dll
+libbz2.dll
 libgcc_s_seh-1.dll
+liblzma.dll
 libstdc++-6.dll
 libwinpthread-1.dll
+libzstd.dll
 platforms/qwindows.dll
 Qt6Core.dll
 Qt6Gui.dll
 Qt6Widgets.dll
 styles/qwindowsvistastyle.dll
-taltrove.exe"
+taltrove.exe
+zlib1.dll"
 found=$(cd "$top" && find . -type f | sed 's|^\./||' | LC_ALL=C sort -f)
 if [ "$found" != "$(LC_ALL=C sort -f <<<"$expected")" ]; then
     echo "the zip holds:" >&2

@@ -16,6 +16,9 @@ enum class FsError {
     ParentMissing, // makeDirectory: the folder to create it in is missing
     AlreadyExists, // a folder of that name is already there
     FolderMissing, // Folder::open: the folder is not there (nor can it be: an unmapped drive)
+    // A source that is there but whose content is refused (damaged, protected
+    // by a password, too large): nothing at all may be installed from it.
+    SourceRefused,
     Other,
 };
 
@@ -65,7 +68,9 @@ struct SplitPath {
 };
 SplitPath splitPath(const QString &text);
 
-// A file opened for reading, with the text that named it for messages.
+// A source opened for reading, with the text that named it for messages:
+// a file, or content already read whole and checked (an entry of an
+// archive, see skin_source.h), which every step writes the same way.
 class InputFile
 {
 public:
@@ -79,12 +84,22 @@ public:
     // block, /dev/zero would never end). SourceMissing when nothing is there.
     static InputFile open(const QString &text, FsResult *result);
 
+    // Content held in memory, named by `text` in messages.
+    static InputFile fromContent(const QByteArray &content, const QString &text);
+
     bool isOpen() const;
     const QString &text() const;
 
     // The file's content from its start, at most `limit` bytes; the file
     // stays open only as long as this object does.
     QByteArray read(qint64 limit, FsResult *result) const;
+
+    // Random access to a file (not to content in memory): its size when
+    // opened, up to `size` bytes at `offset` (-1 on failure), and whether
+    // it is still as it was when opened (same size, same last change).
+    qint64 size() const;
+    qint64 readAt(qint64 offset, char *data, qint64 size, FsResult *result) const;
+    bool unchanged() const;
 
     struct Handle;
 
@@ -105,7 +120,8 @@ private:
     static HandlePtr openPath(const QString &path, const QString &text, FsResult *result);
     bool sameContent(const InputFile &input) const;
 
-    HandlePtr d;    // set only while open
+    HandlePtr d;    // set while a file is open
+    std::shared_ptr<const QByteArray> m_content; // or this, for content in memory
     QString m_text; // as given, for messages
 };
 

@@ -5,6 +5,7 @@
 #include "file_system.h"
 #include "fs_reasons.h"
 
+#include <memory>
 #include <utility>
 
 namespace taltrove::installer {
@@ -16,15 +17,23 @@ InputFile &InputFile::operator=(InputFile &&) noexcept = default;
 
 InputFile::InputFile(HandlePtr handle, const QString &text) : d(std::move(handle)), m_text(text) {}
 
+InputFile InputFile::fromContent(const QByteArray &content, const QString &text)
+{
+    InputFile input;
+    input.m_content = std::make_shared<const QByteArray>(content);
+    input.m_text = text;
+    return input;
+}
+
 bool InputFile::isOpen() const
 {
-    return d != nullptr;
+    return d != nullptr || m_content != nullptr;
 }
 
 const QString &InputFile::text() const
 {
     static const QString none;
-    return d ? m_text : none;
+    return isOpen() ? m_text : none;
 }
 
 InputFile InputFile::open(const QString &text, FsResult *result)
@@ -142,7 +151,15 @@ bool Folder::hasSameContent(const QString &name, const InputFile &input) const
         return false;
     FsResult opened;
     const InputFile mine = openFile(name, &opened);
-    return opened.ok && mine.sameContent(input);
+    if (!opened.ok)
+        return false;
+    if (input.m_content) {
+        // Content in memory is small (an archive's entry): the file is read
+        // one byte past it, so that a longer file never compares equal.
+        const QByteArray bytes = mine.read(input.m_content->size() + 1, &opened);
+        return opened.ok && bytes == *input.m_content;
+    }
+    return mine.sameContent(input);
 }
 
 } // namespace taltrove::installer

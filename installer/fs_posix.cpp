@@ -524,6 +524,9 @@ InputFile::HandlePtr InputFile::openPath(const QString &path, const QString &tex
 
 QByteArray InputFile::read(qint64 limit, FsResult *result) const
 {
+    *result = FsResult::success();
+    if (m_content)
+        return m_content->left(limit);
     QByteArray content;
     std::vector<char> buffer(size_t(1) << 16);
     while (content.size() < limit) {
@@ -541,6 +544,32 @@ QByteArray InputFile::read(qint64 limit, FsResult *result) const
     }
     *result = FsResult::success();
     return content;
+}
+
+qint64 InputFile::size() const
+{
+    return d ? qint64(d->file.st_size) : -1;
+}
+
+qint64 InputFile::readAt(qint64 offset, char *data, qint64 size, FsResult *result) const
+{
+    for (;;) {
+        const ssize_t got = d ? ::pread(d->fd.get(), data, size_t(size), off_t(offset)) : -1;
+        if (got < 0 && d && errno == EINTR)
+            continue;
+        if (got < 0) {
+            *result = FsResult::failure(FsError::Other,
+                                        reasons::cannotRead(m_text, systemError(d ? errno : EBADF)));
+            return -1;
+        }
+        *result = FsResult::success();
+        return got;
+    }
+}
+
+bool InputFile::unchanged() const
+{
+    return d && installer::unchanged(d->fd.get(), d->file);
 }
 
 bool InputFile::sameContent(const InputFile &input) const
@@ -704,27 +733,35 @@ FsResult Folder::replaceChecked(const Child &child, const InputFile &input, Perm
         return FsResult::failure(FsError::Other, reasons::cannotWrite(child.text, systemError(why)));
     };
 
-    const int in = input.d->fd.get();
-    if (::lseek(in, 0, SEEK_SET) != 0) {
-        dropNamed();
-        return FsResult::failure(FsError::Other, reasons::cannotRead(input.text(), systemError(errno)));
-    }
-    const CopyError copied = copyContent(in, file.fd.get(), input.d->file.st_size);
-    if (copied.side == CopySide::Read) {
-        dropNamed();
-        return FsResult::failure(FsError::Other, reasons::cannotRead(input.text(), systemError(copied.error)));
-    }
-    if (copied.side == CopySide::Write)
-        return cannotWrite(copied.error);
-    // A source written to meanwhile would be installed half old, half new.
-    if (!unchanged(in, input.d->file)) {
-        dropNamed();
-        return FsResult::failure(FsError::Other, reasons::changedWhileRead(input.text()));
+    if (input.m_content) {
+        // Content read and checked before: written as a file's would be.
+        const QByteArray &content = *input.m_content;
+        const CopyError written = writeAll(file.fd.get(), content.constData(), size_t(content.size()));
+        if (written.side != CopySide::None)
+            return cannotWrite(written.error);
+    } else {
+        const int in = input.d->fd.get();
+        if (::lseek(in, 0, SEEK_SET) != 0) {
+            dropNamed();
+            return FsResult::failure(FsError::Other, reasons::cannotRead(input.text(), systemError(errno)));
+        }
+        const CopyError copied = copyContent(in, file.fd.get(), input.d->file.st_size);
+        if (copied.side == CopySide::Read) {
+            dropNamed();
+            return FsResult::failure(FsError::Other, reasons::cannotRead(input.text(), systemError(copied.error)));
+        }
+        if (copied.side == CopySide::Write)
+            return cannotWrite(copied.error);
+        // A source written to meanwhile would be installed half old, half new.
+        if (!unchanged(in, input.d->file)) {
+            dropNamed();
+            return FsResult::failure(FsError::Other, reasons::changedWhileRead(input.text()));
+        }
     }
     // The owner carries over only where the system lets us (as root), so
     // a failure there is no error; the permissions always do.
     mode_t mode = 0;
-    if (permissions == Permissions::OfInput) {
+    if (permissions == Permissions::OfInput && input.d) {
         const struct stat &from = input.d->file;
         if (::fchown(file.fd.get(), from.st_uid, from.st_gid) != 0)
             (void)::fchown(file.fd.get(), uid_t(-1), from.st_gid);
@@ -930,7 +967,8 @@ bool Folder::isSameFolder(const Folder &other) const
 
 bool Folder::isSameFile(const QString &name, const InputFile &input) const
 {
-    if (!isOpen() || !input.isOpen())
+    // Content in memory is no file at all.
+    if (!isOpen() || !input.d)
         return false;
     const QByteArray entryName = encoded(entry(name).name);
     struct stat st {};

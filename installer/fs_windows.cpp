@@ -362,6 +362,9 @@ InputFile::HandlePtr InputFile::openPath(const QString &path, const QString &tex
 
 QByteArray InputFile::read(qint64 limit, FsResult *result) const
 {
+    *result = FsResult::success();
+    if (m_content)
+        return m_content->left(limit);
     QByteArray content;
     HANDLE file = d->file.get();
     LARGE_INTEGER start{};
@@ -383,6 +386,40 @@ QByteArray InputFile::read(qint64 limit, FsResult *result) const
     }
     *result = FsResult::success();
     return content;
+}
+
+qint64 InputFile::size() const
+{
+    return d ? qint64(d->size) : -1;
+}
+
+qint64 InputFile::readAt(qint64 offset, char *data, qint64 size, FsResult *result) const
+{
+    if (!d) {
+        *result = FsResult::failure(FsError::Other, reasons::cannotRead(m_text, systemError(ERROR_INVALID_HANDLE)));
+        return -1;
+    }
+    OVERLAPPED at{};
+    at.Offset = DWORD(quint64(offset) & 0xffffffffu);
+    at.OffsetHigh = DWORD(quint64(offset) >> 32);
+    DWORD got = 0;
+    const DWORD want = DWORD(std::min<qint64>(size, qint64(1) << 30));
+    if (!::ReadFile(d->file.get(), data, want, &got, &at) && ::GetLastError() != ERROR_HANDLE_EOF) {
+        *result = FsResult::failure(FsError::Other, reasons::cannotRead(m_text, systemError(::GetLastError())));
+        return -1;
+    }
+    *result = FsResult::success();
+    return qint64(got);
+}
+
+bool InputFile::unchanged() const
+{
+    if (!d)
+        return false;
+    LONGLONG sizeNow = -1;
+    ULONGLONG writtenNow = 0;
+    idOf(d->file.get(), &sizeNow, &writtenNow);
+    return sizeNow == d->size && writtenNow == d->written;
 }
 
 bool InputFile::sameContent(const InputFile &input) const
@@ -540,34 +577,45 @@ FsResult Folder::replaceChecked(const Child &child, const InputFile &input, Perm
         return FsResult::failure(FsError::Other, reason);
     };
 
-    HANDLE in = input.d->file.get();
-    LARGE_INTEGER start{};
-    if (!::SetFilePointerEx(in, start, nullptr, FILE_BEGIN))
-        return fail(reasons::cannotRead(input.text(), systemError(::GetLastError())));
-    // As much as the source held when it was opened, never more: a source
-    // that grows meanwhile is not chased to its end.
-    LONGLONG left = input.d->size;
-    std::vector<char> buffer(size_t(4) << 20);
-    while (left > 0) {
-        DWORD got = 0;
-        const DWORD want = DWORD(std::min<LONGLONG>(left, LONGLONG(buffer.size())));
-        if (!::ReadFile(in, buffer.data(), want, &got, nullptr))
-            return fail(reasons::cannotRead(input.text(), systemError(::GetLastError())));
-        if (got == 0)
-            break;
-        left -= got;
+    if (input.m_content) {
+        // Content read and checked before: written as a file's would be.
+        const QByteArray &content = *input.m_content;
         DWORD written = 0;
-        for (DWORD done = 0; done < got; done += written) {
-            if (!::WriteFile(out.get(), buffer.data() + done, got - done, &written, nullptr))
+        for (qsizetype done = 0; done < content.size(); done += written) {
+            const DWORD want = DWORD(std::min<qsizetype>(content.size() - done, qsizetype(1) << 30));
+            if (!::WriteFile(out.get(), content.constData() + done, want, &written, nullptr))
                 return fail(reasons::cannotWrite(child.text, systemError(::GetLastError())));
         }
+    } else {
+        HANDLE in = input.d->file.get();
+        LARGE_INTEGER start{};
+        if (!::SetFilePointerEx(in, start, nullptr, FILE_BEGIN))
+            return fail(reasons::cannotRead(input.text(), systemError(::GetLastError())));
+        // As much as the source held when it was opened, never more: a source
+        // that grows meanwhile is not chased to its end.
+        LONGLONG left = input.d->size;
+        std::vector<char> buffer(size_t(4) << 20);
+        while (left > 0) {
+            DWORD got = 0;
+            const DWORD want = DWORD(std::min<LONGLONG>(left, LONGLONG(buffer.size())));
+            if (!::ReadFile(in, buffer.data(), want, &got, nullptr))
+                return fail(reasons::cannotRead(input.text(), systemError(::GetLastError())));
+            if (got == 0)
+                break;
+            left -= got;
+            DWORD written = 0;
+            for (DWORD done = 0; done < got; done += written) {
+                if (!::WriteFile(out.get(), buffer.data() + done, got - done, &written, nullptr))
+                    return fail(reasons::cannotWrite(child.text, systemError(::GetLastError())));
+            }
+        }
+        // A source written to meanwhile would be installed half old, half new.
+        LONGLONG sizeNow = -1;
+        ULONGLONG writtenNow = 0;
+        idOf(in, &sizeNow, &writtenNow);
+        if (sizeNow != input.d->size || writtenNow != input.d->written)
+            return fail(reasons::changedWhileRead(input.text()));
     }
-    // A source written to meanwhile would be installed half old, half new.
-    LONGLONG sizeNow = -1;
-    ULONGLONG writtenNow = 0;
-    idOf(in, &sizeNow, &writtenNow);
-    if (sizeNow != input.d->size || writtenNow != input.d->written)
-        return fail(reasons::changedWhileRead(input.text()));
     // A disk that runs full only at write-back must not leave a short file
     // behind the rename.
     if (!::FlushFileBuffers(out.get()))
@@ -738,7 +786,8 @@ FsResult Folder::keepChecked(const Child &child, const Folder &into, const QStri
 
 bool Folder::isSameFile(const QString &name, const InputFile &input) const
 {
-    if (!isOpen() || !input.isOpen())
+    // Content in memory is no file at all.
+    if (!isOpen() || !input.d)
         return false;
     const QString path = joinedPath(d->path, name);
     const FileId entryId = idOfPath(path, false);

@@ -2,6 +2,7 @@
 
 #include "file_system.h"
 #include "fs_reasons.h"
+#include "skin_source.h"
 
 #include <algorithm>
 #include <chrono>
@@ -117,6 +118,26 @@ InputFile openChosen(const QString &text, const Folder &messenger, FsResult *res
     return InputFile::open(text, result);
 }
 
+// Every chosen source, each opened once (a file inside the messenger's
+// folders as openChosen does; an archive's entries read whole and checked).
+std::vector<OpenedSource> openAllChosen(const Sources &sources, const Folder &messenger)
+{
+    return openSources(QStringList(sources.begin(), sources.end()),
+                       [&](const QString &text, FsResult *result) { return openChosen(text, messenger, result); });
+}
+
+// The first source whose content was refused (damaged, protected, too
+// large): then nothing at all is backed up or installed, so that a bad
+// skin changes nothing.
+const FsResult *refusedSource(const std::vector<OpenedSource> &opened)
+{
+    for (const OpenedSource &source : opened) {
+        if (source.result.error == FsError::SourceRefused)
+            return &source.result;
+    }
+    return nullptr;
+}
+
 // Backup\Original, made and opened the first time a copy is to be kept in
 // it, so that a backup that replaces no earlier copy leaves no trace.
 class OriginalFolder
@@ -195,6 +216,16 @@ StepResults BackupCurrentSkin(const QString &directory, const Sources &sources)
         return results;
     }
 
+    // The chosen files, opened once: a source that cannot be read is the
+    // install's to report, but one whose content is refused stops it all.
+    const std::vector<OpenedSource> chosenOpened = openAllChosen(sources, messenger);
+    if (const FsResult *refused = refusedSource(chosenOpened)) {
+        results.append(step(StepKind::BackupFolder, -1, folderPath, StepOutcome::Failed, refused->reason));
+        for (int i = 0; i < SkinItemCount; ++i)
+            results.append(step(StepKind::Backup, i, backupPath(directory, i), StepOutcome::Failed, refused->reason));
+        return results;
+    }
+
     // The Backup folder is made when missing and used when it is a real
     // folder; a link or a file in its place is never written through.
     const FsResult made = messenger.makeFolder(backupFolderName());
@@ -209,16 +240,10 @@ StepResults BackupCurrentSkin(const QString &directory, const Sources &sources)
     else
         results.append(step(StepKind::BackupFolder, -1, folderPath, StepOutcome::NothingToDo, made.reason));
 
-    // The chosen files, opened once: a source that cannot be read is the
-    // install's to report.
-    std::array<std::optional<InputFile>, SkinItemCount> chosen;
+    std::array<const InputFile *, SkinItemCount> chosen{};
     for (int i = 0; i < SkinItemCount; ++i) {
-        FsResult read;
-        if (!sources[i].isEmpty()) {
-            InputFile input = openChosen(sources[i], messenger, &read);
-            if (read.ok)
-                chosen[i] = std::move(input);
-        }
+        if (chosenOpened[size_t(i)].result.ok && chosenOpened[size_t(i)].input.isOpen())
+            chosen[i] = &chosenOpened[size_t(i)].input;
     }
 
     OriginalFolder originals(backup);
@@ -301,11 +326,14 @@ StepResults InstallSkin(const QString &directory, const Sources &sources, const 
     // Every chosen file is opened before any is written: when one item's
     // source is another item's messenger file (two sounds swapped), each
     // copy must read the file as it was, not as an earlier step left it.
+    std::vector<OpenedSource> sourcesOpened = openAllChosen(sources, messenger);
+    const FsResult *refused = refusedSource(sourcesOpened);
     std::array<InputFile, SkinItemCount> inputs;
     std::array<FsResult, SkinItemCount> opened;
     for (int i = 0; i < SkinItemCount; ++i) {
-        if (!sources[i].isEmpty())
-            inputs[i] = openChosen(sources[i], messenger, &opened[i]);
+        inputs[i] = std::move(sourcesOpened[size_t(i)].input);
+        // A refused source holds back every item, each saying why.
+        opened[i] = refused && sourcesOpened[size_t(i)].result.ok ? *refused : sourcesOpened[size_t(i)].result;
     }
 
     StepResults results;

@@ -6,6 +6,8 @@
 #include "page_registry.h"
 #include "skin_installer.h"
 #include "skin_match.h"
+#include "skin_source.h"
+#include "step_report.h"
 #include "step_messages.h"
 #include "step_report.h"
 #include "wav_sound.h"
@@ -269,10 +271,12 @@ bool SetupPage::eventFilter(QObject *watched, QEvent *event)
         }
         if (!acceptWithoutMove(drop) || event->type() != QEvent::Drop)
             return true;
-        // One file on a box or its button is for that box; a folder or
-        // several files are for the whole page, wherever they land.
+        // One file on a box or its button is for that box; a folder, an
+        // archive (a skin as it comes) or several files are for the whole
+        // page, wherever they land.
         const int item = itemOf(watched);
-        if (item >= 0 && paths.size() == 1 && !QFileInfo(paths.front()).isDir())
+        if (item >= 0 && paths.size() == 1 && !QFileInfo(paths.front()).isDir()
+            && !installer::archiveSkins(paths.front()).isArchive)
             Text(item)->setText(paths.front());
         else
             dropOnPage(paths);
@@ -335,8 +339,31 @@ void SetupPage::dropOnPage(const QStringList &paths)
         if (info.isDir()) {
             const installer::FolderListing listing = installer::skinFolderFiles(path);
             candidates += listing.files + listing.leftOut;
-        } else {
+            continue;
+        }
+        const installer::ArchiveSkins skins = installer::archiveSkins(path);
+        if (!skins.isArchive) {
             candidates << installer::SkinCandidate{path, info.fileName()};
+        } else if (!skins.result.ok) {
+            showMessage(window(), installer::escapedForLine(skins.result.reason), QStringLiteral("Error"),
+                        MessageIcon::Warning);
+            return;
+        } else if (skins.folders.size() == 1) {
+            candidates += skins.candidates.front();
+        } else if (skins.folders.size() > 1) {
+            // Nothing is guessed: the user says which skin.
+            QStringList shown;
+            for (const QString &folder : skins.folders)
+                shown << (folder.isEmpty() ? QStringLiteral("(the archive's top folder)")
+                                           : installer::escapedForLine(folder));
+            const std::optional<int> chosen = chooseItem(
+                window(), QStringLiteral("Taltrove - Setup"),
+                QStringLiteral("%1 holds more than one skin. Which one do you want?")
+                    .arg(installer::escapedForLine(info.fileName())),
+                shown);
+            if (!chosen)
+                return;
+            candidates += skins.candidates[*chosen];
         }
     }
     const installer::SkinMatch match = installer::matchSkin(candidates);
@@ -385,7 +412,7 @@ QString SetupPage::pictureTip(const QString &text)
     installer::FsResult result;
     QByteArray content;
     {
-        const installer::InputFile file = installer::InputFile::open(text, &result);
+        const installer::InputFile file = installer::openSource(text, &result);
         if (result.ok)
             content = file.read(MaxPictureBytes + 1, &result);
     } // closed here, before the picture is even looked at

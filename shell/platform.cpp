@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QSettings>
 
@@ -40,6 +41,12 @@ OpenFileHandler &openFileHandler()
 SoundHandler &soundHandler()
 {
     static SoundHandler handler;
+    return handler;
+}
+
+ChoiceHandler &choiceHandler()
+{
+    static ChoiceHandler handler;
     return handler;
 }
 
@@ -288,6 +295,29 @@ std::optional<QString> openFile(QWidget *parent, const QString &filter, const QS
 #endif
 }
 
+std::optional<int> chooseItem(QWidget *parent, const QString &title, const QString &text, const QStringList &items)
+{
+    const ChoiceRequest request{parent, title, text, items};
+    if (choiceHandler())
+        return choiceHandler()(request);
+    if (items.isEmpty())
+        return std::nullopt;
+    QInputDialog dialog(parent);
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(text);
+    dialog.setComboBoxItems(items);
+    dialog.setComboBoxEditable(false);
+    dialog.setOption(QInputDialog::UseListViewForComboBoxItems);
+    dialog.setTextValue(items.front());
+    // Application-modal, as the message box: an Exit on another page must
+    // not end the program under it.
+    dialog.setWindowModality(Qt::ApplicationModal);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    const qsizetype chosen = items.indexOf(dialog.textValue());
+    return chosen < 0 ? std::nullopt : std::optional<int>(int(chosen));
+}
+
 QString qtFilter(const QString &pipeFilter)
 {
     if (pipeFilter.isEmpty())
@@ -312,6 +342,11 @@ void setMessageHandler(MessageHandler handler)
 void setOpenFileHandler(OpenFileHandler handler)
 {
     openFileHandler() = std::move(handler);
+}
+
+void setChoiceHandler(ChoiceHandler handler)
+{
+    choiceHandler() = std::move(handler);
 }
 
 void CommonDialog::ShowOpen(QWidget *parent)

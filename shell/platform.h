@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -29,8 +30,17 @@ struct OpenFileRequest {
     QString fileName; // the dialog's remembered file name
 };
 
+struct ChoiceRequest {
+    QWidget *parent = nullptr;
+    QString title;
+    QString text;
+    QStringList items; // the choices, the first one preselected
+};
+
 using MessageHandler = std::function<void(const MessageRequest &)>;
 using OpenFileHandler = std::function<std::optional<QString>(const OpenFileRequest &)>;
+// The index of the item chosen, or nothing on a cancel.
+using ChoiceHandler = std::function<std::optional<int>(const ChoiceRequest &)>;
 
 // A modal box with one OK button; returns once it is dismissed.
 void showMessage(QWidget *parent, const QString &text, const QString &title,
@@ -39,12 +49,17 @@ void showMessage(QWidget *parent, const QString &text, const QString &title,
 // A modal open-file dialog; the picked file's full path, or nothing on cancel.
 std::optional<QString> openFile(QWidget *parent, const QString &filter, const QString &fileName = {});
 
+// A modal list to pick one item from, with OK and Cancel; the index of the
+// item picked, or nothing on a cancel.
+std::optional<int> chooseItem(QWidget *parent, const QString &title, const QString &text, const QStringList &items);
+
 // Turns "Image File|*.gif" into Qt's "Image File (*.gif)"; pairs become ";;"-separated.
 QString qtFilter(const QString &pipeFilter);
 
 // Test seams: a non-empty handler replaces the real dialog; an empty one restores it.
 void setMessageHandler(MessageHandler handler);
 void setOpenFileHandler(OpenFileHandler handler);
+void setChoiceHandler(ChoiceHandler handler);
 
 // A sound for playSound(): PCM samples in whole frames, 8-bit unsigned or
 // 16-bit signed little-endian, as a WAV file's data holds them.

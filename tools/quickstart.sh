@@ -12,6 +12,8 @@ cd "$(dirname "$0")/.."
 
 # The interface font is Liberation Sans; its metrics are what the layouts fit.
 packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools fonts-liberation2)
+# Skins come as archives (zip, 7z, rar, tar.gz), read in place with libarchive.
+packages+=(libarchive-dev)
 # Qt Multimedia plays the Setup page's sounds on Linux.
 packages+=(qt6-multimedia-dev)
 # What the packaging checks run: without them those tests fail.
@@ -30,6 +32,9 @@ packages+=(qt6-multimedia-dev)
 [ "$1" = run ] || packages+=(at-spi2-core python3-pyatspi dbus xvfb jwm)
 # The fuzz stage: clang with its sanitizer and libFuzzer runtimes.
 [ "$1" = run ] || packages+=(clang libclang-rt-14-dev libfuzzer-14-dev)
+# The archive fuzzer's seed corpus is made with Debian's own archivers
+# (tools/make-archive-corpus.sh).
+[ "$1" = run ] || packages+=(zip p7zip-full)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

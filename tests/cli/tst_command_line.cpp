@@ -6,6 +6,7 @@
 #endif
 #include "files.h"
 #include "sandbox.h"
+#include "archives.h"
 #include "skin_item.h"
 
 #include <QFile>
@@ -279,6 +280,32 @@ bool prepareBackup(const Sandbox &sandbox, const QString &saved)
             written = writeFile(sandbox.path(original + u'/' + SkinFileNames[i]), content(u'O', i)) && written;
     }
     return written;
+}
+
+// The archives of the "@/skins" rows, each file holding what the letter S
+// stands for: "Blue Sky.zip" (one skin in a folder), "Skins.7z" (two
+// skins, Red and Green), "damaged.zip" (a byte of type.wav's changed),
+// and beside them "notes.txt" and "sky.gif".
+bool makeSkinArchives(const Sandbox &sandbox)
+{
+    QList<ArchiveItem> blueSky;
+    const QStringList names{"LVBack.GIF", "newemail.wav", "Online.WAV", "type.wav"};
+    for (int i = 0; i < SkinItemCount; ++i)
+        blueSky << archiveFile("Blue Sky/" + names[i], skinContent(i));
+    const QList<ArchiveItem> twoSkins{archiveFile("Red/lvback.gif", skinContent(0)),
+                                      archiveFile("Red/online.wav", skinContent(2)),
+                                      archiveFile("Green/lvback.gif", skinContent(0)),
+                                      archiveFile("Green/type.wav", skinContent(3))};
+    bool made = QDir().mkpath(sandbox.path("skins")) && writeArchive(sandbox.path("skins/Blue Sky.zip"), "zip", blueSky)
+        && writeArchive(sandbox.path("skins/Skins.7z"), "7z", twoSkins)
+        && writeArchive(sandbox.path("skins/damaged.zip"), "zip-stored", blueSky)
+        && writeFile(sandbox.path("skins/notes.txt"), "notes") && writeFile(sandbox.path("skins/sky.gif"), skinContent(0));
+    QByteArray damaged = contentOf(sandbox.path("skins/damaged.zip"));
+    const qsizetype at = damaged.indexOf(skinContent(3));
+    made = made && at >= 0;
+    if (at >= 0)
+        damaged[at] = damaged[at] ^ 0x20;
+    return made && writeFile(sandbox.path("skins/damaged.zip"), damaged);
 }
 
 // The four lines an install prints for sources given as "S" letters.
@@ -596,7 +623,49 @@ void TestCommandLine::run_data()
              "type.wav: kept (none found in the skin folder)"}
         << L{} << "BMBM/BMBM";
 
+    // --skin with an archive: the skin read where it lies, each line naming
+    // the archive and the entry. An entry's name keeps its slashes on every
+    // system: "|" stands for them, so that expand() leaves them be.
+    const QString blueSky = QStringLiteral("@/skins/Blue Sky.zip");
+    QTest::newRow("--skin with an archive")
+        << L{"--skin", blueSky} << "" << 0
+        << L{"lvback.gif: replaced (from " + blueSky + ": Blue Sky|LVBack.GIF)",
+             "newemail.wav: replaced (from " + blueSky + ": Blue Sky|newemail.wav)",
+             "online.wav: replaced (from " + blueSky + ": Blue Sky|Online.WAV)",
+             "type.wav: replaced (from " + blueSky + ": Blue Sky|type.wav)"}
+        << L{} << "SSSS/----";
+    QTest::newRow("--skin with a folder after an archive's name")
+        << L{"--skin", "@/skins/Skins.7z/Red", "--backup"} << "" << 0
+        << L{"Backup: folder made"} + sameLine(": saved to Backup")
+               + L{"lvback.gif: replaced (from @/skins/Skins.7z: Red|lvback.gif)",
+                   "newemail.wav: kept (none found in the skin folder)",
+                   "online.wav: replaced (from @/skins/Skins.7z: Red|online.wav)",
+                   "type.wav: kept (none found in the skin folder)"}
+        << L{} << "SMSM/MMMM";
+    QTest::newRow("--skin with a skin file") << L{"--skin", "@/skins/sky.gif"} << "" << 0
+                                            << L{"lvback.gif: replaced (from @/skins/sky.gif)",
+                                                 "newemail.wav: kept (none found in the skin folder)",
+                                                 "online.wav: kept (none found in the skin folder)",
+                                                 "type.wav: kept (none found in the skin folder)"}
+                                            << L{} << "SMMM/----";
+    // Every entry is checked before the backup: nothing is written at all.
+    QTest::newRow("--skin with a damaged archive, and a backup")
+        << L{"--skin", "@/skins/damaged.zip", "--backup"} << "" << 1
+        << L{"Backup: folder could not be made"} + sameLine(": could not be saved to Backup")
+        << L{"Blue Sky/type.wav\" is damaged: ", "nothing was installed"} << "MMMM/----";
+
     // Usage errors: status 2, the reason on standard error, nothing written.
+    QTest::newRow("--skin with an archive of two skins")
+        << L{"--skin", "@/skins/Skins.7z"} << "" << 2 << L{}
+        << L{"--skin: \"@/skins/Skins.7z\" holds more than one skin, in the folders \"Green\" and \"Red\"",
+             "--skin \"@/skins/Skins.7z/Red\""}
+        << "MMMM/----";
+    QTest::newRow("--skin with a folder an archive lacks")
+        << L{"--skin", "@/skins/Skins.7z/Blue"} << "" << 2 << L{}
+        << L{"--skin: no skin file in \"@/skins/Skins.7z/Blue\""} << "MMMM/----";
+    QTest::newRow("--skin with a file that is neither folder, archive nor skin file")
+        << L{"--skin", "@/skins/notes.txt"} << "" << 2 << L{}
+        << L{"--skin: \"@/skins/notes.txt\" is neither a folder, an archive nor a skin file"} << "MMMM/----";
     // The sandbox's root holds skin files only in its subfolders.
     QTest::newRow("--skin with no skin file of its own")
         << L{"--skin", "@", "--backup"} << "" << 2 << L{}
@@ -720,6 +789,8 @@ void TestCommandLine::run()
 #ifdef Q_OS_LINUX
     QVERIFY(makeUndecodableFolders(sandbox));
 #endif
+    if (arguments.join(u' ').contains(sandbox.expand("@/skins/")))
+        QVERIFY(makeSkinArchives(sandbox));
     const Sandbox::Snapshot before = sandbox.snapshot();
     const RootWatch root;
 
@@ -733,7 +804,7 @@ void TestCommandLine::run()
     QCOMPARE(finished.status, status);
     QStringList expectedOut;
     for (const QString &line : std::as_const(out))
-        expectedOut << sandbox.expand(line);
+        expectedOut << sandbox.expand(line).replace(u'|', u'/');
     QCOMPARE(finished.out, expectedOut);
     if (err.isEmpty())
         QCOMPARE(finished.err, QString());

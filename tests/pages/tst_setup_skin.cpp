@@ -4,10 +4,12 @@
 // recorder in place of the sound output).
 // The drops go through the window, as the platform sends them, so the
 // control under the point is the one that gets them.
+#include "archives.h"
 #include "files.h"
 #include "forms.h"
 #include "scratch_tree.h"
 #include "setup.h"
+#include "skin_source.h"
 #include "startup.h"
 #include "wav_files.h"
 #include "wizard_fixture.h"
@@ -28,6 +30,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QUrl>
+#include <QScopeGuard>
 #include <QWindow>
 
 #include <cerrno>
@@ -282,6 +285,10 @@ private slots:
     void dropSaysWhy();
     void neverTakenAsAMove();
 
+    void archiveDropped_data();
+    void archiveDropped();
+    void archiveInstalledAtNext();
+
     void pictureTip_data();
     void pictureTip();
     void tipReadsTheFileOnlyWhenShown();
@@ -534,6 +541,106 @@ void TestSetupSkin::neverTakenAsAMove()
     QCOMPARE(wizard.control<QLineEdit>(forms::Setup, "Text1")->text(), QString());
 }
 
+void TestSetupSkin::archiveDropped_data()
+{
+    QTest::addColumn<QString>("archive"); // in the tree
+    QTest::addColumn<QString>("where");   // the control the drop lands on
+    QTest::addColumn<int>("answer");      // the chooser's answer: an index, -1 a cancel; -2 no chooser expected
+    QTest::addColumn<QStringList>("after"); // each box: an entry of the archive, or "=" as it was
+    QTest::addColumn<QString>("message"); // in the message box; "" none
+
+    const L blueSky{"Blue Sky/LVBack.GIF", "Blue Sky/newemail.wav", "Blue Sky/Online.WAV", "Blue Sky/type.wav"};
+    QTest::newRow("an archive on a heading") << "Blue Sky.zip" << "Label1" << -2 << blueSky << "";
+    QTest::newRow("an archive on a box is for the page") << "Blue Sky.zip" << "Text3" << -2 << blueSky << "";
+    QTest::newRow("an archive on a button is for the page") << "Blue Sky.zip" << "Command4" << -2 << blueSky << "";
+    QTest::newRow("two skins: the user picks one") << "Skins.7z" << "Label2" << 1
+                                                  << L{"Red/lvback.gif", "=", "Red/online.wav", "="} << "";
+    QTest::newRow("two skins: the user cancels") << "Skins.7z" << "Text1" << -1 << L{"=", "=", "=", "="} << "";
+    QTest::newRow("a truncated archive") << "truncated.tar.gz" << "Label1" << -2 << L{"=", "=", "=", "="}
+                                         << "is damaged: ";
+    QTest::newRow("an archive with no skin") << "notes.zip" << "Label1" << -2 << L{"=", "=", "=", "="}
+                                             << "Nothing that was dropped is a skin file";
+}
+
+// An archive is a skin as a folder is, wherever it lands; two skins in one
+// are the user's to choose between. Nothing is written anywhere.
+void TestSetupSkin::archiveDropped()
+{
+    QFETCH(QString, archive);
+    QFETCH(QString, where);
+    QFETCH(int, answer);
+    QFETCH(QStringList, after);
+    QFETCH(QString, message);
+
+    ScratchTree tree;
+    QList<ArchiveItem> blueSky;
+    for (const QString name : {"LVBack.GIF", "newemail.wav", "Online.WAV", "type.wav"})
+        blueSky << archiveFile("Blue Sky/" + name, name.toUtf8());
+    QVERIFY(writeArchive(tree.path("Blue Sky.zip"), "zip", blueSky));
+    QVERIFY(writeArchive(tree.path("truncated.tar.gz"), "tar.gz", blueSky));
+    QVERIFY(writeFile(tree.path("truncated.tar.gz"), contentOf(tree.path("truncated.tar.gz")).left(60)));
+    QVERIFY(writeArchive(tree.path("Skins.7z"), "7z",
+                         {archiveFile("Red/lvback.gif", "r"), archiveFile("Red/online.wav", "r"),
+                          archiveFile("Green/lvback.gif", "g"), archiveFile("Green/type.wav", "g")}));
+    QVERIFY(writeArchive(tree.path("notes.zip"), "zip", {archiveFile("notes.txt", "n")}));
+
+    Wizard wizard;
+    QList<shell::ChoiceRequest> choices;
+    shell::setChoiceHandler([&](const shell::ChoiceRequest &request) -> std::optional<int> {
+        choices << request;
+        return answer >= 0 ? std::optional<int>(answer) : std::nullopt;
+    });
+    const auto restore = qScopeGuard([] { shell::setChoiceHandler({}); });
+    wizard.run(paths::ToSetup);
+    QWidget *window = wizard.window(forms::Setup);
+    for (int i = 0; i < SkinItemCount; ++i)
+        wizard.control<QLineEdit>(forms::Setup, Boxes[i])->setText("typed " + QString::number(i));
+    const ScratchTree::Snapshot before = tree.snapshot();
+
+    std::unique_ptr<QMimeData> data(urls({QUrl::fromLocalFile(tree.path(archive))}));
+    QVERIFY(dropAt(window, centreOf(window, qPrintable(where)), *data).taken);
+
+    if (answer == -2) {
+        QVERIFY(choices.isEmpty());
+    } else {
+        QCOMPARE(choices.size(), 1);
+        QCOMPARE(choices.front().items, (L{"Green", "Red"}));
+        QVERIFY2(choices.front().text.contains(archive), qPrintable(choices.front().text));
+    }
+    for (int i = 0; i < SkinItemCount; ++i) {
+        const QString expected = after[i] == "=" ? "typed " + QString::number(i)
+                                                 : installer::entryText(tree.native(archive), after[i].split(u'/'));
+        QCOMPARE(wizard.control<QLineEdit>(forms::Setup, Boxes[i])->text(), expected);
+    }
+    QCOMPARE(wizard.messages.size(), message.isEmpty() ? 0 : 1);
+    if (!message.isEmpty())
+        QVERIFY2(wizard.messages.front().text.contains(message), qPrintable(wizard.messages.front().text));
+    QCOMPARE(ScratchTree::changes(before, tree.snapshot()), QStringList());
+}
+
+// The boxes an archive filled are read back at Next: the install writes
+// each entry's bytes, and the tooltip shows the entry's picture.
+void TestSetupSkin::archiveInstalledAtNext()
+{
+    MessengerTree tree;
+    QList<ArchiveItem> blueSky;
+    for (int i = 0; i < SkinItemCount; ++i)
+        blueSky << archiveFile("Blue Sky/" + SkinFileNames[i].toUpper(), skinContent(i));
+    QVERIFY(writeArchive(tree.path("Blue Sky.zip"), "zip", blueSky));
+
+    Wizard wizard;
+    wizard.run(paths::toSetupNext(QDir::toNativeSeparators(tree.messenger()), {}, true).mid(0, 5));
+    QWidget *window = wizard.window(forms::Setup);
+    std::unique_ptr<QMimeData> data(urls({QUrl::fromLocalFile(tree.path("Blue Sky.zip"))}));
+    QVERIFY(dropAt(window, centreOf(window, "Label5"), *data).taken);
+    wizard.run({"skin4:set:Check1=1", "skin4:Command2", "skin5:Command2"});
+    QCOMPARE(wizard.messages.size(), 0);
+    for (int i = 0; i < SkinItemCount; ++i) {
+        QCOMPARE(contentOf(tree.messengerFile(i)), skinContent(i));
+        QCOMPARE(contentOf(tree.backupFile(i)), messengerContent(i));
+    }
+}
+
 void TestSetupSkin::pictureTip_data()
 {
     QTest::addColumn<QString>("name");   // in the tree, typed into the Background box
@@ -576,6 +683,11 @@ void TestSetupSkin::pictureTip_data()
     QTest::newRow("a name with a line break")
         << "two\nlines.gif" << "text" << "two\\nlines.gif is not a picture: its content is not a GIF";
 #endif
+    // An entry of an archive, named by the archive's path and its own.
+    QTest::newRow("a GIF in an archive") << "skins.zip/Blue Sky/sky.gif" << "zip"
+                                         << "<picture 120 x 200> 180 x 300 pixels";
+    QTest::newRow("a file an archive lacks") << "skins.zip/Blue Sky/gone.gif" << "zip"
+                                             << "gone.gif cannot be read: the archive has no such file";
 }
 
 // The tooltip's text as a real hover brings it up.
@@ -591,6 +703,9 @@ void TestSetupSkin::pictureTip()
     const int height = holds.section(u' ', 1, 1).section(u'x', 1).toInt();
     if (kind == "sample") {
         QVERIFY(QFile::copy(QStringLiteral(TALTROVE_SAMPLE_GIF), tree.path(name)));
+    } else if (kind == "zip") {
+        QVERIFY(writeArchive(tree.path("skins.zip"), "zip",
+                             {archiveFile("Blue Sky/sky.gif", contentOf(QStringLiteral(TALTROVE_SAMPLE_GIF)))}));
     } else if (kind == "png") {
         QImage png(40, 30, QImage::Format_RGB32);
         png.fill(Qt::blue);

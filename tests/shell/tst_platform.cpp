@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QLabel>
 #include <QListView>
@@ -47,6 +48,8 @@ private slots:
 #endif
     void messageSeamSeesEverything();
     void messageShowsNamesAsTheyAre();
+    void chooserOffersEachItem_data();
+    void chooserOffersEachItem();
 #ifndef Q_OS_WIN
     void displayReachable_data();
     void displayReachable();
@@ -70,6 +73,7 @@ void TestPlatform::cleanup()
 {
     setMessageHandler({});
     setOpenFileHandler({});
+    setChoiceHandler({});
 }
 
 void TestPlatform::qtFilter_data()
@@ -215,6 +219,59 @@ void TestPlatform::messageShowsNamesAsTheyAre()
     showMessage(nullptr, text, "Error");
     QCOMPARE(shown, text);
     QVERIFY(!rich);
+}
+
+void TestPlatform::chooserOffersEachItem_data()
+{
+    QTest::addColumn<int>("pick"); // the row picked, or -1 for Cancel
+    QTest::newRow("the first") << 0;
+    QTest::newRow("the last") << 2;
+    QTest::newRow("cancelled") << -1;
+}
+
+// The real chooser: a modal window with the text and every item, the first
+// preselected; it answers with the index picked, or nothing on Cancel.
+// The seam sees the same request.
+void TestPlatform::chooserOffersEachItem()
+{
+    QFETCH(int, pick);
+    const QStringList items{"Green", "Red", "Blue Sky"};
+    QString title = "<no dialog>";
+    QString label;
+    QStringList listed;
+    QString preselected;
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        title = dialog->windowTitle();
+        label = dialog->labelText();
+        auto *view = dialog->findChild<QListView *>();
+        if (view) {
+            for (int row = 0; row < view->model()->rowCount(); ++row)
+                listed << view->model()->index(row, 0).data().toString();
+            preselected = view->currentIndex().data().toString();
+            if (pick >= 0)
+                view->setCurrentIndex(view->model()->index(pick, 0));
+        }
+        pick >= 0 ? dialog->accept() : dialog->reject();
+    });
+    const std::optional<int> chosen = chooseItem(nullptr, "Taltrove - Setup", "Which one?", items);
+    QCOMPARE(title, QString("Taltrove - Setup"));
+    QCOMPARE(label, QString("Which one?"));
+    QCOMPARE(listed, items);
+    QCOMPARE(preselected, items.front());
+    QCOMPARE(chosen, pick >= 0 ? std::optional<int>(pick) : std::nullopt);
+
+    QList<ChoiceRequest> seen;
+    setChoiceHandler([&](const ChoiceRequest &request) -> std::optional<int> {
+        seen << request;
+        return 1;
+    });
+    QCOMPARE(chooseItem(nullptr, "Taltrove - Setup", "Which one?", items), std::optional<int>(1));
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen.front().items, items);
+    QCOMPARE(seen.front().text, QString("Which one?"));
 }
 
 #ifndef Q_OS_WIN

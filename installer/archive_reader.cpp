@@ -1,0 +1,414 @@
+#include "archive_reader.h"
+
+#include "fs_reasons.h"
+
+#include <QRegularExpression>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX // std::min and std::max, not the macros
+#endif
+#include <windows.h>
+#else
+#include <clocale>
+#include <locale.h>
+#endif
+
+namespace taltrove::installer {
+
+qint64 FileBytes::readAt(qint64 offset, char *data, qint64 size, QString *error) const
+{
+    FsResult result;
+    const qint64 got = m_file.readAt(offset, data, size, &result);
+    if (got < 0)
+        *error = result.reason;
+    return got;
+}
+
+qint64 MemoryBytes::readAt(qint64 offset, char *data, qint64 size, QString *) const
+{
+    if (offset < 0 || offset >= m_bytes.size())
+        return 0;
+    const qint64 n = std::min(size, qint64(m_bytes.size()) - offset);
+    std::memcpy(data, m_bytes.constData() + offset, size_t(n));
+    return n;
+}
+
+QString sizeText(qint64 bytes)
+{
+    if (bytes < 1024)
+        return bytes == 1 ? QStringLiteral("1 byte") : QStringLiteral("%1 bytes").arg(bytes);
+    const char *units[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    double value = double(bytes) / 1024;
+    int unit = 0;
+    while (value >= 1024 && unit < 5) {
+        value /= 1024;
+        ++unit;
+    }
+    return QStringLiteral("%1 %2").arg(value, 0, 'f', 1).arg(QLatin1String(units[unit]));
+}
+
+std::optional<QStringList> entryPath(const QString &name)
+{
+    QStringList path;
+    for (const QString &part : name.split(QRegularExpression(QStringLiteral("[/\\\\]")), Qt::SkipEmptyParts)) {
+        if (part == u"..")
+            return std::nullopt;
+        if (part != u".")
+            path << part;
+    }
+    if (path.isEmpty())
+        return std::nullopt;
+    return path;
+}
+
+namespace {
+
+// Entry names decoded as UTF-8 whatever the process's locale: libarchive
+// turns each archive's own encoding into the locale's.
+class Utf8Names
+{
+public:
+#ifndef Q_OS_WIN
+    Utf8Names()
+    {
+        // Made once, for the life of the process: every archive read uses it.
+        static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr));
+        if (utf8)
+            m_old = ::uselocale(utf8);
+    }
+    ~Utf8Names()
+    {
+        if (m_old)
+            ::uselocale(m_old);
+    }
+
+private:
+    locale_t m_old = locale_t(nullptr);
+#endif
+};
+
+// One pass over an archive, through callbacks that read an ArchiveBytes.
+class Reader
+{
+public:
+    Reader(const ArchiveBytes &bytes) : m_bytes(bytes), m_archive(archive_read_new()), m_buffer(size_t(1) << 16)
+    {
+        archive *a = m_archive;
+        archive_read_support_format_zip(a);
+        archive_read_support_format_7zip(a);
+        archive_read_support_format_rar(a);
+        archive_read_support_format_rar5(a);
+        archive_read_support_format_tar(a);
+        // Only the filters built into the library: one that would start an
+        // external program is not for a file someone sent.
+        archive_read_support_filter_gzip(a);
+        archive_read_support_filter_bzip2(a);
+        archive_read_support_filter_xz(a);
+        archive_read_support_filter_lzma(a);
+        archive_read_support_filter_lzip(a);
+        archive_read_support_filter_zstd(a);
+        archive_read_support_filter_compress(a);
+#ifndef Q_OS_WIN
+        archive_read_support_filter_lz4(a);
+#endif
+        // Zip names without the UTF-8 flag are in the legacy code page: the
+        // one zip's own rules name, and on Windows the system's, in which
+        // its tools write them.
+#ifdef Q_OS_WIN
+        const QByteArray legacy = "CP" + QByteArray::number(uint(::GetOEMCP()));
+#else
+        const QByteArray legacy = "CP437";
+#endif
+        archive_read_set_format_option(a, "zip", "hdrcharset", legacy.constData());
+        archive_read_set_callback_data(a, this);
+        archive_read_set_read_callback(a, &Reader::read);
+        archive_read_set_seek_callback(a, &Reader::seek);
+        archive_read_set_skip_callback(a, &Reader::skip);
+        m_opened = archive_read_open1(a);
+    }
+    ~Reader() { archive_read_free(m_archive); }
+    Reader(const Reader &) = delete;
+    Reader &operator=(const Reader &) = delete;
+
+    archive *get() const { return m_archive; }
+    int opened() const { return m_opened; }
+    // Why the last call failed: a read of the file's own, else libarchive's.
+    QString error() const
+    {
+        if (!m_readError.isEmpty())
+            return m_readError;
+        const char *text = archive_error_string(m_archive);
+        return text ? QString::fromLocal8Bit(text) : QStringLiteral("unknown error");
+    }
+    bool readFailed() const { return !m_readError.isEmpty(); }
+
+private:
+    static la_ssize_t read(archive *, void *data, const void **block)
+    {
+        auto *self = static_cast<Reader *>(data);
+        const qint64 got = self->m_bytes.readAt(self->m_offset, self->m_buffer.data(),
+                                                qint64(self->m_buffer.size()), &self->m_readError);
+        if (got < 0)
+            return ARCHIVE_FATAL;
+        *block = self->m_buffer.data();
+        self->m_offset += got;
+        return la_ssize_t(got);
+    }
+    static la_int64_t seek(archive *, void *data, la_int64_t offset, int whence)
+    {
+        auto *self = static_cast<Reader *>(data);
+        qint64 to = offset;
+        if (whence == SEEK_CUR)
+            to += self->m_offset;
+        else if (whence == SEEK_END)
+            to += self->m_bytes.size();
+        if (to < 0)
+            return ARCHIVE_FATAL;
+        self->m_offset = to;
+        return to;
+    }
+    static la_int64_t skip(archive *, void *data, la_int64_t request)
+    {
+        auto *self = static_cast<Reader *>(data);
+        const qint64 left = std::max<qint64>(0, self->m_bytes.size() - self->m_offset);
+        const qint64 skipped = std::min<qint64>(request, left);
+        self->m_offset += skipped;
+        return skipped;
+    }
+
+    Utf8Names m_names;
+    const ArchiveBytes &m_bytes;
+    archive *m_archive;
+    std::vector<char> m_buffer;
+    qint64 m_offset = 0;
+    QString m_readError;
+    int m_opened = ARCHIVE_OK;
+};
+
+// libarchive's message after a colon: in lower case unless it starts with
+// a name ("ZIP bad CRC").
+QString continued(const QString &reason)
+{
+    if (reason.size() >= 2 && reason[0].isUpper() && reason[1].isLower())
+        return reason[0].toLower() + reason.mid(1);
+    return reason;
+}
+
+FsResult refused(const QString &why)
+{
+    return FsResult::failure(FsError::SourceRefused, why);
+}
+
+FsResult damaged(const Reader &reader, const QString &text)
+{
+    if (reader.readFailed())
+        return FsResult::failure(FsError::Other, reader.error());
+    // A header encrypted with the rest: libarchive says so only as it fails.
+    if (archive_read_has_encrypted_entries(reader.get()) > 0)
+        return refused(QStringLiteral("%1 is protected by a password").arg(quoted(text)));
+    return refused(QStringLiteral("%1 is damaged: %2").arg(quoted(text), continued(reader.error())));
+}
+
+// Whether the archive's first header failed because no reader knew the
+// content at all. Compressed content that holds no archive it can read
+// (a tar.gz cut short) is a damaged archive, not some other file.
+bool unknownContent(archive *a)
+{
+    return archive_format(a) == 0 && archive_filter_code(a, 0) == ARCHIVE_FILTER_NONE;
+}
+
+// The entry as this program lists it, when it is a regular file with a
+// usable name.
+std::optional<ArchiveEntry> listed(archive_entry *entry)
+{
+    if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry) != nullptr
+        || archive_entry_symlink(entry) != nullptr)
+        return std::nullopt;
+    const wchar_t *wide = archive_entry_pathname_w(entry);
+    if (!wide)
+        return std::nullopt; // not in the encoding the archive declares: it would read as another name
+    const QString name = QString::fromWCharArray(wide);
+    if (name.contains(QChar::ReplacementCharacter))
+        return std::nullopt;
+    const std::optional<QStringList> path = entryPath(name);
+    if (!path)
+        return std::nullopt;
+    ArchiveEntry listedEntry;
+    listedEntry.path = *path;
+    listedEntry.size = archive_entry_size_is_set(entry) ? qint64(archive_entry_size(entry)) : -1;
+    listedEntry.encrypted = archive_entry_is_encrypted(entry);
+    return listedEntry;
+}
+
+QString limitText(qint64 limit)
+{
+    return limit % (qint64(1) << 20) == 0 ? QStringLiteral("%1 MiB").arg(limit >> 20) : sizeText(limit);
+}
+
+// Reads the current entry's data whole, holding at most `limit` bytes (and
+// no more than it declares).
+EntryContent readData(const Reader &reader, archive_entry *header, const ArchiveEntry &entry, const QString &text,
+                      qint64 limit)
+{
+    EntryContent read;
+    archive *a = reader.get();
+    if (entry.encrypted || archive_entry_is_data_encrypted(header)) {
+        read.result = refused(QStringLiteral("%1 is protected by a password").arg(quoted(text)));
+        return read;
+    }
+    const QString tooLarge = QStringLiteral("; a skin file is at most %1").arg(limitText(limit));
+    if (entry.size > limit) {
+        read.result = refused(QStringLiteral("%1 is %2").arg(quoted(text), sizeText(entry.size)) + tooLarge);
+        return read;
+    }
+    // Never more than one byte past what may be accepted: past the declared
+    // size it is damaged, past the limit too large.
+    const qint64 cap = (entry.size >= 0 ? entry.size : limit) + 1;
+    QByteArray &content = read.content;
+    content.reserve(qsizetype(std::min<qint64>(cap, entry.size >= 0 ? cap : qint64(1) << 20)));
+    for (;;) {
+        const qint64 room = std::min<qint64>(cap - content.size(), qint64(1) << 16);
+        if (room <= 0)
+            break;
+        const qsizetype at = content.size();
+        content.resize(at + qsizetype(room));
+        const la_ssize_t got = archive_read_data(a, content.data() + at, size_t(room));
+        if (got < 0) {
+            content.clear();
+            read.result = damaged(reader, text);
+            return read;
+        }
+        content.resize(at + qsizetype(got));
+        if (got == 0)
+            break;
+    }
+    if (content.size() > limit) {
+        content.clear();
+        read.result = refused(QStringLiteral("%1 is more than %2").arg(quoted(text), limitText(limit)) + tooLarge);
+    } else if (entry.size >= 0 && content.size() != entry.size) {
+        const qint64 held = content.size();
+        content.clear();
+        read.result = refused(
+            held > entry.size ? QStringLiteral("%1 is damaged: it holds more than the %2 the archive says")
+                                    .arg(quoted(text), sizeText(entry.size))
+                              : QStringLiteral("%1 is damaged: it holds %2 where the archive says %3")
+                                    .arg(quoted(text), sizeText(held), sizeText(entry.size)));
+    } else {
+        content.squeeze();
+        read.result = FsResult::success();
+    }
+    return read;
+}
+
+} // namespace
+
+ArchiveListing listArchive(const ArchiveBytes &bytes, const QString &text)
+{
+    ArchiveListing listing;
+    Reader reader(bytes);
+    if (reader.opened() < ARCHIVE_WARN) {
+        if (reader.readFailed() || !unknownContent(reader.get())) {
+            listing.isArchive = !reader.readFailed();
+            listing.result = damaged(reader, text);
+        }
+        return listing;
+    }
+    for (bool first = true;; first = false) {
+        archive_entry *entry = nullptr;
+        const int status = archive_read_next_header(reader.get(), &entry);
+        if (status == ARCHIVE_EOF)
+            break;
+        if (status < ARCHIVE_WARN) {
+            if (first && !reader.readFailed() && unknownContent(reader.get()))
+                return {};
+            listing.isArchive = !reader.readFailed() || !first;
+            listing.result = damaged(reader, text);
+            return listing;
+        }
+        listing.isArchive = true;
+        if (const std::optional<ArchiveEntry> file = listed(entry))
+            listing.entries << *file;
+        if (archive_read_data_skip(reader.get()) < ARCHIVE_WARN) {
+            listing.result = damaged(reader, text);
+            return listing;
+        }
+    }
+    // An archive with no entry at all is one too (an empty zip), if a reader took it.
+    listing.isArchive = listing.isArchive || archive_format(reader.get()) != 0;
+    listing.result = FsResult::success();
+    return listing;
+}
+
+QList<EntryContent> readArchiveEntries(const ArchiveBytes &bytes, const QList<QStringList> &paths,
+                                       const std::function<QString(const QStringList &)> &entryText,
+                                       const QString &archiveText, qint64 limit)
+{
+    QList<EntryContent> entries(paths.size());
+    QList<bool> found(paths.size(), false);
+    const auto failAll = [&](const FsResult &why) {
+        for (EntryContent &entry : entries) {
+            entry.content.clear();
+            entry.result = why;
+        }
+        return entries;
+    };
+
+    Reader reader(bytes);
+    if (reader.opened() < ARCHIVE_WARN)
+        return failAll(damaged(reader, archiveText));
+    for (bool first = true;; first = false) {
+        archive_entry *header = nullptr;
+        const int status = archive_read_next_header(reader.get(), &header);
+        if (status == ARCHIVE_EOF)
+            break;
+        if (status < ARCHIVE_WARN) {
+            if (first && !reader.readFailed() && unknownContent(reader.get()))
+                return failAll(refused(QStringLiteral("%1 is not an archive").arg(quoted(archiveText))));
+            return failAll(damaged(reader, archiveText));
+        }
+        const std::optional<ArchiveEntry> file = listed(header);
+        const qsizetype wanted = file ? paths.indexOf(file->path) : -1;
+        if (wanted >= 0) {
+            const QString text = entryText(paths[wanted]);
+            if (found[wanted]) {
+                // Which of two entries of one name was meant cannot be told,
+                // for any item that names it.
+                for (qsizetype same = wanted; same < paths.size(); ++same) {
+                    if (paths[same] == paths[wanted]) {
+                        entries[same].content.clear();
+                        entries[same].result =
+                            refused(QStringLiteral("%1 is in the archive twice").arg(quoted(text)));
+                    }
+                }
+            } else {
+                found[wanted] = true;
+                entries[wanted] = readData(reader, header, *file, text, limit);
+                // The same entry chosen for two items is read once.
+                for (qsizetype other = wanted + 1; other < paths.size(); ++other) {
+                    if (paths[other] == paths[wanted]) {
+                        found[other] = true;
+                        entries[other] = entries[wanted];
+                    }
+                }
+            }
+        }
+        if (archive_read_data_skip(reader.get()) < ARCHIVE_WARN)
+            return failAll(damaged(reader, archiveText));
+    }
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        if (!found[i])
+            entries[i].result = FsResult::failure(
+                FsError::SourceMissing, reasons::cannotRead(entryText(paths[i]), QStringLiteral("the archive has no such file")));
+    }
+    return entries;
+}
+
+} // namespace taltrove::installer

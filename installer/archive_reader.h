@@ -1,0 +1,108 @@
+#pragma once
+
+// Archives read in place, with libarchive: what entries an archive holds,
+// and the bytes of chosen entries, read whole and checked. Nothing is ever
+// unpacked to disk, and no entry's name is ever used as a path.
+
+#include "file_system.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace taltrove::installer {
+
+// The largest file a skin may hold. An entry is never held past it,
+// whatever the archive says of its size.
+inline constexpr qint64 MaxSkinFileBytes = qint64(64) << 20;
+
+// Random access to an archive's bytes.
+class ArchiveBytes
+{
+public:
+    virtual ~ArchiveBytes() = default;
+    virtual qint64 size() const = 0;
+    // Up to `size` bytes at `offset`: how many, 0 at the end, -1 on failure
+    // with the reason in `error`.
+    virtual qint64 readAt(qint64 offset, char *data, qint64 size, QString *error) const = 0;
+};
+
+// An opened file's bytes.
+class FileBytes : public ArchiveBytes
+{
+public:
+    explicit FileBytes(const InputFile &file) : m_file(file) {}
+    qint64 size() const override { return m_file.size(); }
+    qint64 readAt(qint64 offset, char *data, qint64 size, QString *error) const override;
+
+private:
+    const InputFile &m_file;
+};
+
+// Bytes in memory.
+class MemoryBytes : public ArchiveBytes
+{
+public:
+    explicit MemoryBytes(const QByteArray &bytes) : m_bytes(bytes) {}
+    qint64 size() const override { return m_bytes.size(); }
+    qint64 readAt(qint64 offset, char *data, qint64 size, QString *error) const override;
+
+private:
+    const QByteArray &m_bytes;
+};
+
+// A regular file in an archive. Links, hard links, devices and folders are
+// never listed, nor are entries whose name cannot be decoded or climbs out
+// with "..".
+struct ArchiveEntry {
+    QStringList path; // the names on the way to it; the last is its own
+    qint64 size = -1; // as the archive declares it; -1 when it does not
+    bool encrypted = false;
+
+    QString name() const { return path.join(u'/'); }
+    QString folder() const { return path.mid(0, path.size() - 1).join(u'/'); }
+};
+
+struct ArchiveListing {
+    // The content is an archive of a kind this program reads (known by its
+    // content, not its name). When not, nothing else is set.
+    bool isArchive = false;
+    // Whether it could be listed to its end: a damaged, truncated or
+    // password-protected listing fails, naming the archive.
+    FsResult result;
+    QList<ArchiveEntry> entries;
+};
+
+// Lists an archive; `text` names it in messages.
+ArchiveListing listArchive(const ArchiveBytes &bytes, const QString &text);
+
+// An entry read whole: its bytes, or why it was refused (FsError::SourceRefused:
+// damaged, protected by a password, larger than `limit`; SourceMissing:
+// no such entry).
+struct EntryContent {
+    FsResult result;
+    QByteArray content;
+};
+
+// Reads the entries at `paths` in one pass, each whole and checked: its
+// size against the declared one and the archive's own check (a CRC), with
+// never more than `limit` bytes of it held. The archive is then read to
+// its end, so that a check over the whole of it (gzip's) is made too.
+// `entryText(path)` names an entry in messages.
+QList<EntryContent> readArchiveEntries(const ArchiveBytes &bytes, const QList<QStringList> &paths,
+                                       const std::function<QString(const QStringList &)> &entryText,
+                                       const QString &archiveText, qint64 limit = MaxSkinFileBytes);
+
+// A size as a person reads it: "512 bytes", "3.5 KiB", "1.0 GiB".
+QString sizeText(qint64 bytes);
+
+// An entry's name as the archive holds it, split into the names on the way:
+// both slashes separate, empty names and "." are dropped; nothing when a
+// name is "..".
+std::optional<QStringList> entryPath(const QString &name);
+
+} // namespace taltrove::installer

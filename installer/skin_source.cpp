@@ -1,0 +1,161 @@
+#include "skin_source.h"
+
+#include "archive_reader.h"
+#include "fs_reasons.h"
+
+#include <QFileInfo>
+#include <QMap>
+
+#include <algorithm>
+
+namespace taltrove::installer {
+
+namespace {
+
+// Whether `text` names something that is there, as the host finds it.
+QFileInfo hostInfo(const QString &text)
+{
+    const ResolvedPath resolved = resolvePath(text);
+    return resolved.ok ? QFileInfo(resolved.path) : QFileInfo();
+}
+
+} // namespace
+
+SourceName sourceName(const QString &text)
+{
+    const QFileInfo whole = hostInfo(text);
+    if (whole.exists() || whole.isSymLink())
+        return {text, {}};
+    // From the end back, the first part of the text that is a file: what
+    // follows it can only be inside it. A folder on the way ends the search.
+    qsizetype end = text.size();
+    for (;;) {
+        qsizetype separator = end - 1;
+        while (separator >= 0 && !isSeparator(text[separator]))
+            --separator;
+        qsizetype prefixEnd = separator;
+        while (prefixEnd > 0 && isSeparator(text[prefixEnd - 1]))
+            --prefixEnd;
+        if (separator < 0 || prefixEnd <= 0)
+            break;
+        const QString prefix = text.left(prefixEnd);
+        if (prefix.endsWith(u':'))
+            break; // a drive's root
+        const QFileInfo info = hostInfo(prefix);
+        if (info.isFile()) {
+            if (const std::optional<QStringList> entry = entryPath(text.mid(separator + 1)))
+                return {prefix, *entry};
+            break;
+        }
+        if (info.exists())
+            break;
+        end = prefixEnd;
+    }
+    return {text, {}};
+}
+
+QString entryText(const QString &archive, const QStringList &entry)
+{
+    const QChar separator = isWindowsForm(archive) ? u'\\' : u'/';
+    return archive + separator + entry.join(separator);
+}
+
+QString sourceLineText(const QString &text)
+{
+    const SourceName name = sourceName(text);
+    if (name.entry.isEmpty())
+        return text;
+    return name.file + QStringLiteral(": ") + name.entry.join(u'/');
+}
+
+std::vector<OpenedSource> openSources(const QStringList &texts, const FileOpener &openFile)
+{
+    std::vector<OpenedSource> opened(size_t(texts.size()));
+    QMap<QString, QList<qsizetype>> archives; // the items of each archive
+    QList<QStringList> entries(texts.size());
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        if (texts[i].isEmpty())
+            continue;
+        const SourceName name = sourceName(texts[i]);
+        if (name.entry.isEmpty()) {
+            opened[size_t(i)].input = openFile(texts[i], &opened[size_t(i)].result);
+        } else {
+            archives[name.file] << i;
+            entries[i] = name.entry;
+        }
+    }
+    for (auto it = archives.cbegin(); it != archives.cend(); ++it) {
+        const QString &archiveText = it.key();
+        const QList<qsizetype> &items = it.value();
+        FsResult result;
+        const InputFile file = openFile(archiveText, &result);
+        QList<EntryContent> contents;
+        if (result.ok) {
+            QList<QStringList> paths;
+            for (qsizetype i : items)
+                paths << entries[i];
+            const FileBytes bytes(file);
+            contents = readArchiveEntries(
+                bytes, paths, [&](const QStringList &entry) { return entryText(archiveText, entry); },
+                archiveText);
+            // Read as it was when opened, or not at all.
+            if (!file.unchanged())
+                result = FsResult::failure(FsError::Other, reasons::changedWhileRead(archiveText));
+        }
+        // One unit: the first entry that cannot be had holds back the others.
+        if (result.ok) {
+            const auto failed = std::find_if(contents.cbegin(), contents.cend(),
+                                             [](const EntryContent &content) { return !content.result.ok; });
+            if (failed != contents.cend())
+                result = failed->result;
+        }
+        for (qsizetype k = 0; k < items.size(); ++k) {
+            OpenedSource &source = opened[size_t(items[k])];
+            if (!result.ok) {
+                source.result = !contents.isEmpty() && !contents[k].result.ok ? contents[k].result : result;
+                continue;
+            }
+            source.input = InputFile::fromContent(contents[k].content, entryText(archiveText, entries[items[k]]));
+            source.result = FsResult::success();
+        }
+    }
+    return opened;
+}
+
+InputFile openSource(const QString &text, FsResult *result)
+{
+    std::vector<OpenedSource> opened = openSources({text}, &InputFile::open);
+    *result = opened.front().result;
+    return std::move(opened.front().input);
+}
+
+ArchiveSkins archiveSkins(const QString &archiveText)
+{
+    ArchiveSkins skins;
+    const InputFile file = InputFile::open(archiveText, &skins.result);
+    if (!skins.result.ok)
+        return skins;
+    const ArchiveListing listing = listArchive(FileBytes(file), archiveText);
+    skins.isArchive = listing.isArchive;
+    skins.result = listing.result;
+    if (!listing.isArchive || !listing.result.ok)
+        return skins;
+    if (!file.unchanged()) {
+        skins.result = FsResult::failure(FsError::Other, reasons::changedWhileRead(archiveText));
+        return skins;
+    }
+    // The folder each file stands in; sorted, so that every run lists alike.
+    QMap<QString, QList<SkinCandidate>> folders;
+    for (const ArchiveEntry &entry : listing.entries)
+        folders[entry.folder()] << SkinCandidate{entryText(archiveText, entry.path), entry.path.last()};
+    for (auto it = folders.cbegin(); it != folders.cend(); ++it) {
+        const SkinFiles found = matchSkinFiles(it.value());
+        if (std::any_of(found.begin(), found.end(), [](const QString &path) { return !path.isEmpty(); })) {
+            skins.folders << it.key();
+            skins.candidates << it.value();
+        }
+    }
+    return skins;
+}
+
+} // namespace taltrove::installer

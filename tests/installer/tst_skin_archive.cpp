@@ -1,0 +1,368 @@
+// A skin straight from its archive: which entries an archive offers as a
+// skin, how an entry is named and read back, and an install from one,
+// which reads every chosen entry whole and checked before anything is
+// written. The archives are written at run time.
+#include "archive_reader.h"
+#include "archives.h"
+#include "files.h"
+#include "scratch_tree.h"
+#include "skin_installer.h"
+#include "skin_source.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+using namespace taltrove;
+using namespace taltrove::installer;
+using namespace taltrove::testing;
+using L = QStringList;
+
+namespace {
+
+// What a test entry holds: a skin file's content that tells it apart.
+QByteArray entryContent(const QString &name)
+{
+    const QByteArray head = name.endsWith(".gif", Qt::CaseInsensitive) ? "GIF89a" : "RIFF....WAVE";
+    return head + " entry " + name.toUtf8() + QByteArray(200, '.');
+}
+
+// Entries in the little language of the tables: "name" a file, "name/" a
+// folder, "name>target" a link, "name=>target" a hard link, "name*N" a
+// file of N MiB of zeros.
+QList<ArchiveItem> itemsOf(const QStringList &entries)
+{
+    QList<ArchiveItem> items;
+    for (const QString &entry : entries) {
+        if (entry.endsWith(u'/'))
+            items << ArchiveItem{entry, {}, ArchiveItem::Kind::Folder, {}};
+        else if (entry.contains("=>"))
+            items << archiveLink(entry.section("=>", 0, 0), entry.section("=>", 1), ArchiveItem::Kind::HardLink);
+        else if (entry.contains(u'>'))
+            items << archiveLink(entry.section(u'>', 0, 0), entry.section(u'>', 1));
+        else if (entry.contains(u'*'))
+            items << archiveFile(entry.section(u'*', 0, 0),
+                                 QByteArray(int(entry.section(u'*', 1).toInt() << 20), '\0'));
+        else
+            items << archiveFile(entry, entryContent(entry));
+    }
+    return items;
+}
+
+QString folderList(const QStringList &folders)
+{
+    QStringList shown;
+    for (const QString &folder : folders)
+        shown << (folder.isEmpty() ? QStringLiteral("<top>") : folder);
+    return shown.join(u'|');
+}
+
+} // namespace
+
+class TestSkinArchive : public QObject
+{
+    Q_OBJECT
+private slots:
+    void skins_data();
+    void skins();
+    void notAnArchive();
+    void entryNamedAndReadBack();
+    void install_data();
+    void install();
+    void neverMoreThanDeclared();
+    void oneNameTwice();
+};
+
+void TestSkinArchive::skins_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QString>("folders"); // the folders that hold a skin, "|"-joined; <top> for the top
+    // With one such folder, the entry each item gets there, "|"-separated; "-" for none.
+    QTest::addColumn<QString>("expected");
+
+    const L four{"lvback.gif", "newemail.wav", "online.wav", "type.wav", "readme.txt"};
+    QTest::newRow("zip, deflated") << "zip" << four << "<top>" << "lvback.gif|newemail.wav|online.wav|type.wav";
+    QTest::newRow("zip, stored, other letter case")
+        << "zip-stored" << L{"LVBack.GIF", "NewEmail.WAV", "Online.wav", "TYPE.WAV"} << "<top>"
+        << "LVBack.GIF|NewEmail.WAV|Online.wav|TYPE.WAV";
+    QTest::newRow("7z with a top folder")
+        << "7z" << L{"Blue Sky/", "Blue Sky/LVBack.GIF", "Blue Sky/online.wav", "Blue Sky/notes.txt"} << "Blue Sky"
+        << "Blue Sky/LVBack.GIF|-|Blue Sky/online.wav|-";
+    QTest::newRow("tar.gz with a top folder, a lone .gif")
+        << "tar.gz" << L{"./Blue Sky/", "./Blue Sky/sky.gif", "./Blue Sky/type.wav"} << "Blue Sky"
+        << "Blue Sky/sky.gif|-|-|Blue Sky/type.wav";
+    QTest::newRow("two skins") << "zip"
+                               << L{"Red/lvback.gif", "Red/online.wav", "Green/lvback.gif", "Green/type.wav",
+                                    "readme.txt"}
+                               << "Green|Red" << "";
+    QTest::newRow("a skin and its pictures in a subfolder")
+        << "zip" << L{"Sky/lvback.gif", "Sky/online.wav", "Sky/preview/shot.gif"} << "Sky|Sky/preview" << "";
+    QTest::newRow("links are never taken")
+        << "tar.gz" << L{"lvback.gif>sky.gif", "sky.gif", "online.wav>/etc/passwd", "newemail.wav=>type.wav", "type.wav"}
+        << "<top>" << "sky.gif|-|-|type.wav";
+    QTest::newRow("names with ../ are not taken, absolute ones stand at the top")
+        << "zip" << L{"../lvback.gif", "/online.wav", "skin/../../type.wav", "newemail.wav"} << "<top>"
+        << "-|newemail.wav|online.wav|-";
+    QTest::newRow("a name not in UTF-8, in the legacy code page")
+        << "zip-cp437" << L{"Ünder den Linden.gif", "online.wav"} << "<top>" << "Ünder den Linden.gif|-|online.wav|-";
+    QTest::newRow("no skin file") << "zip" << L{"readme.txt", "Sky/notes.txt"} << "" << "";
+    QTest::newRow("an empty archive") << "tar.gz" << L{} << "" << "";
+}
+
+void TestSkinArchive::skins()
+{
+    QFETCH(QString, kind);
+    QFETCH(QStringList, entries);
+    QFETCH(QString, folders);
+    QFETCH(QString, expected);
+
+    ScratchTree tree;
+    const QString archive = tree.native("Skins.archive"); // known by its content, not its name
+    QVERIFY(writeArchive(archive, kind, itemsOf(entries)));
+    if (kind == "zip-cp437") {
+        // The fixture is what the row says: the legacy code page's byte for
+        // "Ü", and no UTF-8 flag on the first entry.
+        const QByteArray bytes = contentOf(archive);
+        QVERIFY(bytes.contains("\x9Ander den Linden.gif"));
+        QCOMPARE(uchar(bytes[7]) & 0x08, 0); // the flag's bit 11
+    }
+
+    const ArchiveSkins skins = archiveSkins(archive);
+    QVERIFY(skins.isArchive);
+    QVERIFY2(skins.result.ok, qPrintable(skins.result.reason));
+    QCOMPARE(folderList(skins.folders), folders);
+    QCOMPARE(skins.candidates.size(), skins.folders.size());
+    if (expected.isEmpty())
+        return;
+    const SkinFiles found = matchSkinFiles(skins.candidates.front());
+    const QStringList names = expected.split(u'|');
+    for (int i = 0; i < SkinItemCount; ++i) {
+        const QString want = names[i] == "-" ? QString() : entryText(archive, names[i].split(u'/'));
+        QCOMPARE(found[i], want);
+    }
+}
+
+// A file whose content is no archive is not one, whatever its name; one
+// that cannot be opened says why.
+void TestSkinArchive::notAnArchive()
+{
+    ScratchTree tree;
+    tree.file("sky.zip", "GIF89a not an archive at all").file("empty.zip");
+    for (const char *name : {"sky.zip", "empty.zip"}) {
+        const ArchiveSkins skins = archiveSkins(tree.native(name));
+        QVERIFY2(!skins.isArchive, name);
+        QVERIFY(skins.folders.isEmpty());
+    }
+    const ArchiveSkins missing = archiveSkins(tree.native("gone.zip"));
+    QVERIFY(!missing.isArchive && !missing.result.ok);
+    QCOMPARE(missing.result.error, FsError::SourceMissing);
+}
+
+// An entry is named by the archive's path followed by the entry's, with
+// the archive path's separator, and that text reads back to the entry,
+// through a drive letter too.
+void TestSkinArchive::entryNamedAndReadBack()
+{
+    ScratchTree tree;
+    tree.mapDriveC().folders({"drive_c/Downloads"});
+    const QByteArray picture = entryContent("LVBack.GIF");
+    QVERIFY(writeArchive(tree.path("drive_c/Downloads/Blue Sky.zip"), "zip",
+                         {archiveFile("Blue Sky/LVBack.GIF", picture), archiveFile("Blue Sky/online.wav", "w")}));
+    QVERIFY(tree.isValid());
+
+    QStringList texts{tree.path("drive_c/Downloads/Blue Sky.zip")};
+#ifdef Q_OS_UNIX
+    texts << QStringLiteral("C:\\Downloads\\Blue Sky.zip");
+#endif
+    for (const QString &archive : std::as_const(texts)) {
+        const QString text = entryText(archive, {"Blue Sky", "LVBack.GIF"});
+#ifdef Q_OS_WIN
+        const QChar separator = u'\\';
+#else
+        const QChar separator = archive.startsWith("C:") ? u'\\' : u'/';
+#endif
+        QCOMPARE(text, archive + separator + "Blue Sky" + separator + "LVBack.GIF");
+        const SourceName name = sourceName(text);
+        QCOMPARE(name.file, archive);
+        QCOMPARE(name.entry, (L{"Blue Sky", "LVBack.GIF"}));
+        QCOMPARE(sourceLineText(text), archive + ": Blue Sky/LVBack.GIF");
+
+        FsResult result;
+        const InputFile input = openSource(text, &result);
+        QVERIFY2(result.ok, qPrintable(result.reason));
+        QCOMPARE(input.read(1 << 20, &result), picture);
+        QCOMPARE(input.text(), text);
+
+        // A file that is there is itself, and a name the archive lacks is missing.
+        QCOMPARE(sourceName(archive).entry, L{});
+        openSource(entryText(archive, {"Blue Sky", "type.wav"}), &result);
+        QCOMPARE(result.error, FsError::SourceMissing);
+    }
+}
+
+void TestSkinArchive::install_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("entries");
+    // What happens to the archive after the skin was chosen in it.
+    QTest::addColumn<QString>("change"); // "", "damage" (a byte of type.wav's data), "truncate", "drop lvback.gif"
+    QTest::addColumn<bool>("plainBackground"); // the background from a file beside the archive instead
+    // "" when the install works; else what every failed step says, and
+    // whether nothing at all may change (no backup either).
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("nothingChanges");
+
+    const L skin{"Blue Sky/", "Blue Sky/LVBack.GIF", "Blue Sky/newemail.wav", "Blue Sky/Online.WAV",
+                 "Blue Sky/type.wav"};
+    QTest::newRow("zip, deflated") << "zip" << skin << "" << false << "" << false;
+    QTest::newRow("zip, stored") << "zip-stored" << skin << "" << false << "" << false;
+    QTest::newRow("7z") << "7z" << skin << "" << false << "" << false;
+    QTest::newRow("tar.gz") << "tar.gz" << skin << "" << false << "" << false;
+    QTest::newRow("with a file beside it") << "zip" << skin << "" << true << "" << false;
+    QTest::newRow("a damaged entry") << "zip-stored" << skin << "damage" << false << "is damaged: " << true;
+    QTest::newRow("a damaged entry holds back a file beside it")
+        << "zip-stored" << skin << "damage" << true << "is damaged: " << true;
+    QTest::newRow("a truncated tar.gz") << "tar.gz" << skin << "truncate" << false << "is damaged: " << true;
+    QTest::newRow("a truncated zip") << "zip" << skin << "truncate" << false << "is damaged: " << true;
+    QTest::newRow("an encrypted zip") << "zip-encrypted" << skin << "" << false << "is protected by a password"
+                                      << true;
+    QTest::newRow("an oversized entry")
+        << "zip" << L{"Blue Sky/LVBack.GIF*65", "Blue Sky/type.wav"} << "" << false
+        << "is 65.0 MiB; a skin file is at most 64 MiB" << true;
+    // Read afresh at Next: an entry gone since it was chosen is missing, and
+    // holds back the other entries of its archive.
+    QTest::newRow("an entry gone since the choice")
+        << "zip" << skin << "drop lvback.gif" << false << "the archive has no such file" << false;
+}
+
+void TestSkinArchive::install()
+{
+    QFETCH(QString, kind);
+    QFETCH(QStringList, entries);
+    QFETCH(QString, change);
+    QFETCH(bool, plainBackground);
+    QFETCH(QString, reason);
+    QFETCH(bool, nothingChanges);
+
+    MessengerTree tree;
+    const QString archive = tree.native("Blue Sky.archive");
+    const QList<ArchiveItem> items = itemsOf(entries);
+    QVERIFY(writeArchive(archive, kind, items));
+    const ArchiveSkins skins = archiveSkins(archive);
+    QVERIFY2(skins.result.ok, qPrintable(skins.result.reason));
+    QCOMPARE(skins.folders, L{"Blue Sky"});
+    const SkinFiles found = matchSkinFiles(skins.candidates.front());
+    Sources sources;
+    std::copy(found.begin(), found.end(), sources.begin());
+    if (plainBackground)
+        sources[0] = tree.skinText(0);
+
+    if (change == "damage") {
+        QByteArray bytes = contentOf(archive);
+        const qsizetype at = bytes.indexOf(entryContent("Blue Sky/type.wav"));
+        QVERIFY(at >= 0);
+        bytes[at + 20] = bytes[at + 20] ^ 0x01;
+        QVERIFY(writeFile(archive, bytes));
+    } else if (change == "truncate") {
+        QVERIFY(writeFile(archive, contentOf(archive).left(contentOf(archive).size() / 2)));
+    } else if (change == "drop lvback.gif") {
+        QList<ArchiveItem> rest = items;
+        rest.removeIf([](const ArchiveItem &item) { return item.name.endsWith("LVBack.GIF"); });
+        QVERIFY(writeArchive(archive, kind, rest));
+    }
+
+    const QString directory = QDir::toNativeSeparators(tree.messenger());
+    const ScratchTree::Snapshot before = tree.snapshot();
+    const StepResults backup = BackupCurrentSkin(directory, sources);
+    const bool allowed = backupAllowsInstall(backup, sources);
+    const StepResults installed = allowed ? InstallSkin(directory, sources, {}, backup) : StepResults{};
+
+    if (reason.isEmpty()) {
+        QVERIFY(allowed);
+        for (const StepResult &step : installed) {
+            QVERIFY2(step.outcome == StepOutcome::Done, qPrintable(step.reason));
+            const QByteArray want = step.item == 0 && plainBackground
+                ? skinContent(0)
+                : entryContent(sourceName(sources[step.item]).entry.join(u'/'));
+            QCOMPARE(contentOf(tree.messengerFile(step.item)), want);
+            QCOMPARE(contentOf(tree.backupFile(step.item)), messengerContent(step.item));
+        }
+        return;
+    }
+    // Nothing of the skin is installed, and each step says which entry and why.
+    for (int i = 0; i < SkinItemCount; ++i)
+        QCOMPARE(contentOf(tree.messengerFile(i)), messengerContent(i));
+    const StepResults &failed = allowed ? installed : backup;
+    for (const StepResult &step : failed) {
+        if (step.kind == StepKind::BackupFolder)
+            continue;
+        QCOMPARE(step.outcome, StepOutcome::Failed);
+        QVERIFY2(step.reason.contains(reason), qPrintable(step.reason));
+        QVERIFY2(step.reason.contains("Blue Sky.archive"), qPrintable(step.reason));
+    }
+    if (nothingChanges) {
+        QVERIFY(!allowed);
+        QCOMPARE(ScratchTree::changes(before, tree.snapshot()), QStringList());
+    }
+}
+
+// An entry that holds more than its archive declares is refused, and no
+// more than one byte past the declared size is ever held: a bomb that
+// claims to be small is stopped at once.
+void TestSkinArchive::neverMoreThanDeclared()
+{
+    ScratchTree tree;
+    const QString archive = tree.path("bomb.zip");
+    QVERIFY(writeArchive(archive, "zip", {archiveFile("lvback.gif", QByteArray(1 << 20, 'x'))}));
+    // The sizes in the local header, the data descriptor and the central
+    // directory, all set to 100 bytes.
+    QByteArray bytes = contentOf(archive);
+    const auto patch = [&](const QByteArray &signature, int offset) {
+        int patched = 0;
+        for (qsizetype at = bytes.indexOf(signature); at >= 0; at = bytes.indexOf(signature, at + 4)) {
+            bytes[at + offset] = 100;
+            for (int k = 1; k < 4; ++k)
+                bytes[at + offset + k] = 0;
+            ++patched;
+        }
+        return patched;
+    };
+    QVERIFY(patch("PK\x01\x02", 24) == 1);
+    patch("PK\x03\x04", 22);
+    patch("PK\x07\x08", 12);
+    const QList<EntryContent> read = readArchiveEntries(
+        MemoryBytes(bytes), {{"lvback.gif"}}, [](const QStringList &path) { return path.join(u'/'); }, "bomb.zip");
+    QCOMPARE(read.size(), 1);
+    QVERIFY(!read.front().result.ok);
+    QCOMPARE(read.front().result.error, FsError::SourceRefused);
+    QVERIFY2(read.front().result.reason.contains("is damaged"), qPrintable(read.front().result.reason));
+    QVERIFY(read.front().content.isEmpty());
+}
+
+// An archive that holds two files of one name: which one a text means
+// cannot be told, so it is refused for every item that names it, however
+// many do. (Found by fuzz_archive: the second item got the first file.)
+void TestSkinArchive::oneNameTwice()
+{
+    ScratchTree tree;
+    const QString archive = tree.path("twice.zip");
+    QVERIFY(writeArchive(archive, "zip",
+                         {archiveFile("a/type.wav", "first"), archiveFile("a/online.wav", "o"),
+                          archiveFile("a/type.wav", "second, longer")}));
+    const QByteArray bytes = contentOf(archive);
+    const QList<EntryContent> read = readArchiveEntries(
+        MemoryBytes(bytes), {{"a", "type.wav"}, {"a", "online.wav"}, {"a", "type.wav"}},
+        [](const QStringList &path) { return path.join(u'/'); }, "twice.zip");
+    QCOMPARE(read.size(), 3);
+    for (qsizetype i : {0, 2}) {
+        QCOMPARE(read[i].result.error, FsError::SourceRefused);
+        QVERIFY2(read[i].result.reason.contains("is in the archive twice"), qPrintable(read[i].result.reason));
+        QVERIFY(read[i].content.isEmpty());
+    }
+    QVERIFY(read[1].result.ok);
+    QCOMPARE(read[1].content, QByteArray("o"));
+}
+
+QTEST_GUILESS_MAIN(TestSkinArchive)
+#include "tst_skin_archive.moc"

@@ -1,0 +1,118 @@
+#pragma once
+
+// Archives made at run time for the tests, with libarchive's writer: zip
+// (stored or deflated, optionally with a password or names in the legacy
+// code page), 7z and tar.gz, holding files, folders and links under any
+// name. Nothing is fetched; each fixture is written where the test says.
+
+#include <QByteArray>
+#include <QFile>
+#include <QList>
+#include <QString>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#ifndef Q_OS_WIN
+#include <locale.h>
+#endif
+
+namespace taltrove::testing {
+
+struct ArchiveItem {
+    enum class Kind { File, Folder, Link, HardLink };
+    QString name;       // as the archive holds it, "/" between folders
+    QByteArray content; // a file's
+    Kind kind = Kind::File;
+    QString target;     // a link's
+};
+
+inline ArchiveItem archiveFile(const QString &name, const QByteArray &content)
+{
+    return {name, content, ArchiveItem::Kind::File, {}};
+}
+
+inline ArchiveItem archiveLink(const QString &name, const QString &target,
+                               ArchiveItem::Kind kind = ArchiveItem::Kind::Link)
+{
+    return {name, {}, kind, target};
+}
+
+// "zip" (deflated), "zip-stored", "zip-encrypted", "zip-cp437" (names in
+// the legacy code page, without the UTF-8 flag), "7z" or "tar.gz". False
+// when any step failed.
+inline bool writeArchive(const QString &path, const QString &kind, const QList<ArchiveItem> &items)
+{
+#ifndef Q_OS_WIN
+    // Names are given as UTF-8 whatever the test's locale.
+    const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr));
+    const locale_t old = utf8 ? ::uselocale(utf8) : locale_t(nullptr);
+#endif
+    archive *a = archive_write_new();
+    bool ok = true;
+    const auto check = [&](int status) { ok = ok && status >= ARCHIVE_WARN; };
+    if (kind.startsWith("zip")) {
+        check(archive_write_set_format_zip(a));
+        check(archive_write_set_format_option(a, "zip", "compression", kind == "zip" ? "deflate" : "store"));
+        if (kind == "zip-encrypted") {
+            check(archive_write_set_format_option(a, "zip", "encryption", "zipcrypt"));
+            check(archive_write_set_passphrase(a, "secret"));
+        }
+        if (kind == "zip-cp437")
+            check(archive_write_set_format_option(a, "zip", "hdrcharset", "CP437"));
+    } else if (kind == "7z") {
+        check(archive_write_set_format_7zip(a));
+    } else if (kind == "tar.gz") {
+        check(archive_write_set_format_pax_restricted(a));
+        check(archive_write_add_filter_gzip(a));
+    } else {
+        ok = false;
+    }
+#ifdef Q_OS_WIN
+    check(archive_write_open_filename_w(a, reinterpret_cast<const wchar_t *>(path.utf16())));
+#else
+    check(archive_write_open_filename(a, QFile::encodeName(path).constData()));
+#endif
+    for (const ArchiveItem &item : items) {
+        archive_entry *entry = archive_entry_new();
+        const QByteArray name = item.name.toUtf8();
+        archive_entry_update_pathname_utf8(entry, name.constData());
+        archive_entry_set_perm(entry, 0644);
+        archive_entry_set_mtime(entry, 1700000000, 0);
+        switch (item.kind) {
+        case ArchiveItem::Kind::File:
+            archive_entry_set_filetype(entry, AE_IFREG);
+            archive_entry_set_size(entry, item.content.size());
+            break;
+        case ArchiveItem::Kind::Folder:
+            archive_entry_set_filetype(entry, AE_IFDIR);
+            archive_entry_set_perm(entry, 0755);
+            break;
+        case ArchiveItem::Kind::Link:
+            archive_entry_set_filetype(entry, AE_IFLNK);
+            archive_entry_update_symlink_utf8(entry, item.target.toUtf8().constData());
+            break;
+        case ArchiveItem::Kind::HardLink:
+            archive_entry_set_filetype(entry, AE_IFREG);
+            archive_entry_update_hardlink_utf8(entry, item.target.toUtf8().constData());
+            archive_entry_set_size(entry, 0);
+            break;
+        }
+        check(archive_write_header(a, entry));
+        if (item.kind == ArchiveItem::Kind::File && !item.content.isEmpty())
+            ok = ok && archive_write_data(a, item.content.constData(), size_t(item.content.size()))
+                    == la_ssize_t(item.content.size());
+        archive_entry_free(entry);
+    }
+    check(archive_write_close(a));
+    archive_write_free(a);
+#ifndef Q_OS_WIN
+    if (utf8) {
+        ::uselocale(old);
+        ::freelocale(utf8);
+    }
+#endif
+    return ok;
+}
+
+} // namespace taltrove::testing
