@@ -491,16 +491,16 @@ QString SetupPage::soundTip(const QString &text)
     QString name;
     const installer::WavResult wav = readSound(text, &name);
     if (!wav.sound)
-        return name + u' ' + wav.problem;
+        return plainTip(name + u' ' + wav.problem);
     const installer::WavSound &sound = *wav.sound;
     const QString channels = sound.channels == 1 ? QStringLiteral("mono") : QStringLiteral("stereo");
-    return QStringLiteral("%1: %2 seconds, %3 Hz, %4, %5-bit.\n"
-                          "Press %6 here, or right-click and choose Play, to hear it; %6 again stops it.")
-        .arg(name, QString::number(double(sound.milliseconds()) / 1000, 'f', 2))
-        .arg(sound.sampleRate)
-        .arg(channels)
-        .arg(sound.bitsPerSample)
-        .arg(PlayKey.toString(QKeySequence::NativeText));
+    return plainTip(QStringLiteral("%1: %2 seconds, %3 Hz, %4, %5-bit.")
+                        .arg(name, QString::number(double(sound.milliseconds()) / 1000, 'f', 2))
+                        .arg(sound.sampleRate)
+                        .arg(channels)
+                        .arg(sound.bitsPerSample))
+        + plainTip(QStringLiteral("Press %1 here, or right-click and choose Play, to hear it; %1 again stops it.")
+                       .arg(PlayKey.toString(QKeySequence::NativeText)));
 }
 
 void SetupPage::showSoundTip(int item, const QPoint &where)

@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QSettings>
 
@@ -309,6 +310,9 @@ std::optional<int> chooseItem(QWidget *parent, const QString &title, const QStri
     dialog.setComboBoxEditable(false);
     dialog.setOption(QInputDialog::UseListViewForComboBoxItems);
     dialog.setTextValue(items.front());
+    // The text names a file: shown as it is, never as markup.
+    for (QLabel *label : dialog.findChildren<QLabel *>())
+        label->setTextFormat(Qt::PlainText);
     // Application-modal, as the message box: an Exit on another page must
     // not end the program under it.
     dialog.setWindowModality(Qt::ApplicationModal);

@@ -202,6 +202,10 @@ struct SoundFiles : ScratchTree {
         file("ulaw.wav", riff(chunk("fmt ", format(7, 1, 8000, 8)) + chunk("data", QByteArray(800, 'u'))));
         file("cut.wav", wav::file(8000, 1, 16, silence(1, 8000, 1, 16)).chopped(6000));
         folders({"folder.wav"});
+#ifdef Q_OS_UNIX
+        file("m<b>bold.wav", "a sound, honestly");
+        folders({"dir<u>u.wav"});
+#endif
         // As big as a sound may be, and one byte more: silence after the
         // header, in files with holes.
         for (const auto &[name, size] : {std::pair{"big.wav", SoundLimit + 1},
@@ -559,7 +563,7 @@ void TestSetupSkin::archiveDropped_data()
     QTest::newRow("a truncated archive") << "truncated.tar.gz" << "Label1" << -2 << L{"=", "=", "=", "="}
                                          << "is damaged: ";
     QTest::newRow("an archive with no skin") << "notes.zip" << "Label1" << -2 << L{"=", "=", "=", "="}
-                                             << "Nothing that was dropped is a skin file";
+                                             << "notes.zip\") is a skin file";
 }
 
 // An archive is a skin as a folder is, wherever it lands; two skins in one
@@ -846,6 +850,12 @@ void TestSetupSkin::soundTip_data()
     QTest::newRow("a folder") << 3 << "folder.wav" << "folder.wav cannot be read: \"<folder>\" is a folder, not a file";
     QTest::newRow("a missing file") << 1 << "gone.wav" << "gone.wav cannot be read: <not found>";
     QTest::newRow("an empty box") << 2 << "" << "";
+#ifdef Q_OS_UNIX
+    // Names are shown as they are, never as markup (Windows allows no such names).
+    QTest::newRow("a name with a tag") << 1 << "m<b>bold.wav" << "m<b>bold.wav is not a WAV: its content is not a WAV";
+    QTest::newRow("a folder with a tag") << 3 << "dir<u>u.wav"
+                                                   << "dir<u>u.wav cannot be read: \"<folder>\" is a folder, not a file";
+#endif
 }
 
 // The tooltip's text as a real hover brings it up; hovering plays nothing.
@@ -870,16 +880,17 @@ void TestSetupSkin::soundTip()
         return;
     }
     QVERIFY(QToolTip::isVisible());
-    expected.replace("<folder>", tree.native("folder.wav"));
+    expected.replace("<folder>", tree.native(name));
+    const QString shown = shownText(QToolTip::text());
 #ifdef Q_OS_WIN
     if (expected.endsWith("<not found>")) {
-        QVERIFY2(QToolTip::text().startsWith(expected.chopped(11)), qPrintable(QToolTip::text()));
+        QVERIFY2(shown.startsWith(expected.chopped(11)), qPrintable(shown));
         return;
     }
 #else
     expected.replace("<not found>", qt_error_string(ENOENT).toLower());
 #endif
-    QCOMPARE(QToolTip::text(), expected);
+    QCOMPARE(shown, expected);
 }
 
 void TestSetupSkin::playOnRequest_data()
@@ -1067,7 +1078,7 @@ void TestSetupSkin::soundTipByKeyboard()
         box->setFocus();
         QTest::keyClick(box->window()->windowHandle(), Qt::Key_F1, Qt::ControlModifier);
         QVERIFY(QToolTip::isVisible());
-        QCOMPARE(QToolTip::text(), "tone.wav: 0.50 seconds, 22050 Hz, mono, 16-bit.\n" + HowToPlay);
+        QCOMPARE(shownText(QToolTip::text()), "tone.wav: 0.50 seconds, 22050 Hz, mono, 16-bit.\n" + HowToPlay);
         QToolTip::hideText();
         QCOMPARE(box->text(), tree.native("tone.wav")); // the key typed nothing
     }

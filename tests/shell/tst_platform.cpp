@@ -246,6 +246,11 @@ void TestPlatform::chooserOffersEachItem()
             return;
         title = dialog->windowTitle();
         label = dialog->labelText();
+        // A name in the text is never taken for markup.
+        for (const QLabel *shown : dialog->findChildren<QLabel *>()) {
+            if (shown->text() == label && shown->textFormat() != Qt::PlainText)
+                label = "<as markup> " + label;
+        }
         auto *view = dialog->findChild<QListView *>();
         if (view) {
             for (int row = 0; row < view->model()->rowCount(); ++row)
@@ -256,9 +261,9 @@ void TestPlatform::chooserOffersEachItem()
         }
         pick >= 0 ? dialog->accept() : dialog->reject();
     });
-    const std::optional<int> chosen = chooseItem(nullptr, "Taltrove - Setup", "Which one?", items);
+    const std::optional<int> chosen = chooseItem(nullptr, "Taltrove - Setup", "<b>Which</b> one?", items);
     QCOMPARE(title, QString("Taltrove - Setup"));
-    QCOMPARE(label, QString("Which one?"));
+    QCOMPARE(label, QString("<b>Which</b> one?"));
     QCOMPARE(listed, items);
     QCOMPARE(preselected, items.front());
     QCOMPARE(chosen, pick >= 0 ? std::optional<int>(pick) : std::nullopt);
