@@ -73,7 +73,7 @@ ctest --preset asan
 # Every text a person or a script hands the program, fuzzed: each target
 # over its seed corpus, then a minute of new inputs (TALTROVE_FUZZ_SECONDS,
 # TALTROVE_FUZZ_SEED; the seed is printed). The fuzz test preset runs the
-# three side by side.
+# four side by side.
 stage "fuzz build"
 cmake --preset fuzz
 cmake --build --preset fuzz
