@@ -54,7 +54,8 @@ QString skinLine(const installer::StepResult &step, const Request &request)
     const QString reason = why.isEmpty() ? QString() : QStringLiteral("; ") + installer::escapedForLine(why);
     if (!source.isEmpty() && step.alreadyInPlace) {
         return installer::fileName(step.item)
-            + QStringLiteral(": unchanged (already %1)").arg(installer::escapedForLine(source));
+            + QStringLiteral(": unchanged (already %1)")
+                  .arg(installer::escapedForLine(installer::sourceLineText(source)));
     }
     if (!source.isEmpty())
         return installer::stepLine(step)

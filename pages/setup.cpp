@@ -172,7 +172,8 @@ installer::WavResult readSound(const QString &text, QString *name)
     installer::FsResult result;
     QByteArray content;
     {
-        const installer::InputFile file = installer::InputFile::open(text, &result);
+        // A file, or an entry of an archive, as the install would read it.
+        const installer::InputFile file = installer::openSource(text, &result);
         if (result.ok)
             content = file.read(installer::MaxSoundBytes + 1, &result);
     }
@@ -361,7 +362,7 @@ void SetupPage::dropOnPage(const QStringList &paths)
                 QStringLiteral("%1 holds more than one skin. Which one do you want?")
                     .arg(installer::escapedForLine(info.fileName())),
                 shown);
-            if (!chosen)
+            if (!chosen || *chosen < 0 || *chosen >= skins.candidates.size())
                 return;
             candidates += skins.candidates[*chosen];
         }

@@ -202,6 +202,8 @@ struct SoundFiles : ScratchTree {
         file("ulaw.wav", riff(chunk("fmt ", format(7, 1, 8000, 8)) + chunk("data", QByteArray(800, 'u'))));
         file("cut.wav", wav::file(8000, 1, 16, silence(1, 8000, 1, 16)).chopped(6000));
         folders({"folder.wav"});
+        check(writeArchive(path("sounds.zip"), "zip",
+                           {archiveFile("Blue Sky/tone.wav", wav::file(22050, 1, 16, wav::tone(440, 0.5, 22050)))}));
 #ifdef Q_OS_UNIX
         file("m<b>bold.wav", "a sound, honestly");
         folders({"dir<u>u.wav"});
@@ -850,6 +852,8 @@ void TestSetupSkin::soundTip_data()
     QTest::newRow("a folder") << 3 << "folder.wav" << "folder.wav cannot be read: \"<folder>\" is a folder, not a file";
     QTest::newRow("a missing file") << 1 << "gone.wav" << "gone.wav cannot be read: <not found>";
     QTest::newRow("an empty box") << 2 << "" << "";
+    QTest::newRow("an entry of an archive")
+        << 2 << "sounds.zip/Blue Sky/tone.wav" << "tone.wav: 0.50 seconds, 22050 Hz, mono, 16-bit.\n" + HowToPlay;
 #ifdef Q_OS_UNIX
     // Names are shown as they are, never as markup (Windows allows no such names).
     QTest::newRow("a name with a tag") << 1 << "m<b>bold.wav" << "m<b>bold.wav is not a WAV: its content is not a WAV";
