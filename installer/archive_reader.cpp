@@ -71,6 +71,30 @@ std::optional<QStringList> entryPath(const QString &name)
 
 namespace {
 
+// A filter libarchive was built without would still be taken, and run as
+// an outside program (it says so only by ARCHIVE_WARN): a file someone sent
+// must never start one. Each filter is tried on an archive of its own first.
+bool builtIn(int (*support)(archive *))
+{
+    archive *probe = archive_read_new();
+    const bool inside = support(probe) == ARCHIVE_OK;
+    archive_read_free(probe);
+    return inside;
+}
+
+// More entries than any skin needs: past this many, an archive is refused
+// rather than listed, so that a small file of countless empty entries
+// cannot take the memory its list would.
+constexpr int MaxArchiveEntries = 10000;
+
+FsResult tooManyEntries(const QString &text)
+{
+    return FsResult::failure(FsError::SourceRefused,
+                             QStringLiteral("%1 holds more than %2 entries; a skin has a handful")
+                                 .arg(quoted(text))
+                                 .arg(MaxArchiveEntries));
+}
+
 // Entry names decoded as UTF-8 whatever the process's locale: libarchive
 // turns each archive's own encoding into the locale's.
 class Utf8Names
@@ -109,16 +133,13 @@ public:
         archive_read_support_format_tar(a);
         // Only the filters built into the library: one that would start an
         // external program is not for a file someone sent.
-        archive_read_support_filter_gzip(a);
-        archive_read_support_filter_bzip2(a);
-        archive_read_support_filter_xz(a);
-        archive_read_support_filter_lzma(a);
-        archive_read_support_filter_lzip(a);
-        archive_read_support_filter_zstd(a);
-        archive_read_support_filter_compress(a);
-#ifndef Q_OS_WIN
-        archive_read_support_filter_lz4(a);
-#endif
+        for (int (*support)(archive *) :
+             {archive_read_support_filter_gzip, archive_read_support_filter_bzip2, archive_read_support_filter_xz,
+              archive_read_support_filter_lzma, archive_read_support_filter_lzip, archive_read_support_filter_zstd,
+              archive_read_support_filter_compress, archive_read_support_filter_lz4}) {
+            if (builtIn(support))
+                support(a);
+        }
         // Zip names without the UTF-8 flag are in the legacy code page: the
         // one zip's own rules name, and on Windows the system's, in which
         // its tools write them.
@@ -321,6 +342,7 @@ ArchiveListing listArchive(const ArchiveBytes &bytes, const QString &text)
         }
         return listing;
     }
+    int headers = 0;
     for (bool first = true;; first = false) {
         archive_entry *entry = nullptr;
         const int status = archive_read_next_header(reader.get(), &entry);
@@ -334,6 +356,10 @@ ArchiveListing listArchive(const ArchiveBytes &bytes, const QString &text)
             return listing;
         }
         listing.isArchive = true;
+        if (++headers > MaxArchiveEntries) {
+            listing.result = tooManyEntries(text);
+            return listing;
+        }
         if (const std::optional<ArchiveEntry> file = listed(entry))
             listing.entries << *file;
         if (archive_read_data_skip(reader.get()) < ARCHIVE_WARN) {
@@ -364,6 +390,7 @@ QList<EntryContent> readArchiveEntries(const ArchiveBytes &bytes, const QList<QS
     Reader reader(bytes);
     if (reader.opened() < ARCHIVE_WARN)
         return failAll(damaged(reader, archiveText));
+    int headers = 0;
     for (bool first = true;; first = false) {
         archive_entry *header = nullptr;
         const int status = archive_read_next_header(reader.get(), &header);
@@ -374,6 +401,8 @@ QList<EntryContent> readArchiveEntries(const ArchiveBytes &bytes, const QList<QS
                 return failAll(refused(QStringLiteral("%1 is not an archive").arg(quoted(archiveText))));
             return failAll(damaged(reader, archiveText));
         }
+        if (++headers > MaxArchiveEntries)
+            return failAll(tooManyEntries(archiveText));
         const std::optional<ArchiveEntry> file = listed(header);
         const qsizetype wanted = file ? paths.indexOf(file->path) : -1;
         if (wanted >= 0) {

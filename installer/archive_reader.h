@@ -89,9 +89,11 @@ struct EntryContent {
 };
 
 // Reads the entries at `paths` in one pass, each whole and checked: its
-// size against the declared one and the archive's own check (a CRC), with
-// never more than `limit` bytes of it held. The archive is then read to
-// its end, so that a check over the whole of it (gzip's) is made too.
+// size against the declared one and the archive's own check where it has
+// one (zip's, 7z's and rar's CRC), with never more than `limit` bytes of it
+// held. The archive is then read to its end. A tar has no check of its
+// entries' bytes, and libarchive does not check gzip's trailer: such an
+// entry is checked by its size, and by the compressed stream's own rules.
 // `entryText(path)` names an entry in messages.
 QList<EntryContent> readArchiveEntries(const ArchiveBytes &bytes, const QList<QStringList> &paths,
                                        const std::function<QString(const QStringList &)> &entryText,

@@ -71,6 +71,8 @@ private slots:
     void install();
     void neverMoreThanDeclared();
     void oneNameTwice();
+    void countlessEntries_data();
+    void countlessEntries();
 };
 
 void TestSkinArchive::skins_data()
@@ -362,6 +364,40 @@ void TestSkinArchive::oneNameTwice()
     }
     QVERIFY(read[1].result.ok);
     QCOMPARE(read[1].content, QByteArray("o"));
+}
+
+// An archive of more entries than any skin has is refused before its list
+// is held: a small file of countless empty entries must not take the
+// memory such a list would.
+void TestSkinArchive::countlessEntries_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("as many as may be") << 10000 << false;
+    QTest::newRow("one more") << 10001 << true;
+}
+
+void TestSkinArchive::countlessEntries()
+{
+    QFETCH(int, count);
+    QFETCH(bool, refused);
+
+    ScratchTree tree;
+    const QString archive = tree.native("Countless.tar.gz");
+    QList<ArchiveItem> items{archiveFile("Sky/lvback.gif", "GIF89a")};
+    for (int i = 1; i < count; ++i)
+        items << archiveFile(QStringLiteral("Sky/empty-%1.txt").arg(i), "");
+    QVERIFY(writeArchive(archive, "tar.gz", items));
+
+    const ArchiveSkins skins = archiveSkins(archive);
+    QVERIFY(skins.isArchive);
+    QCOMPARE(!skins.result.ok, refused);
+    if (refused) {
+        QCOMPARE(skins.result.error, FsError::SourceRefused);
+        QVERIFY2(skins.result.reason.contains("holds more than 10000 entries"), qPrintable(skins.result.reason));
+    } else {
+        QCOMPARE(skins.folders, QStringList{"Sky"});
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSkinArchive)
