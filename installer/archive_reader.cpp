@@ -233,7 +233,9 @@ FsResult damaged(const Reader &reader, const QString &text)
     if (reader.readFailed())
         return FsResult::failure(FsError::Other, reader.error());
     // A header encrypted with the rest: libarchive says so only as it fails.
-    if (archive_read_has_encrypted_entries(reader.get()) > 0)
+    // Only an archive that opened is asked: where no reader took the
+    // content, libarchive's pointer to the format it chose is not one.
+    if (reader.opened() >= ARCHIVE_WARN && archive_read_has_encrypted_entries(reader.get()) > 0)
         return refused(QStringLiteral("%1 is protected by a password").arg(quoted(text)));
     return refused(QStringLiteral("%1 is damaged: %2").arg(quoted(text), continued(reader.error())));
 }

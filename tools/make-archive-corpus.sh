@@ -50,4 +50,6 @@ tar --owner=0 --group=0 --numeric-owner --mtime=2024-01-01 -P \
 # Cut short.
 head -c 300 "$out/deflated.zip" >"$out/truncated.zip"
 head -c 200 "$out/skin.tar.gz" >"$out/truncated.tar.gz"
+# Compressed, but no archive inside (libarchive then holds no format).
+printf 'not an archive, only words\n' | gzip -9n >"$out/gzip-of-no-archive.tar.gz"
 echo "made $(ls "$out" | wc -l) seeds in $out"

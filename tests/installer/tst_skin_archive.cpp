@@ -159,6 +159,15 @@ void TestSkinArchive::notAnArchive()
     const ArchiveSkins missing = archiveSkins(tree.native("gone.zip"));
     QVERIFY(!missing.isArchive && !missing.result.ok);
     QCOMPARE(missing.result.error, FsError::SourceMissing);
+    // Compressed content that holds no archive is a damaged one, and asking
+    // about it must not follow libarchive into a format it never chose.
+    tree.file("words.tar.gz", QByteArray("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xcb\xcb\x2f\x51\x48\xcc\x53\x48\x2c"
+                                         "\x4a\xce\xc8\x2c\x4b\xd5\x51\xc8\xcf\xcb\xa9\x54\x28\xcf\x2f\x4a\x29\xe6"
+                                         "\x02\x00\xa7\x52\xad\xe2\x1b\x00\x00\x00",
+                                         47));
+    const ArchiveSkins words = archiveSkins(tree.native("words.tar.gz"));
+    QVERIFY(!words.result.ok);
+    QVERIFY2(words.result.reason.contains("is damaged"), qPrintable(words.result.reason));
 }
 
 // An entry is named by the archive's path followed by the entry's, with
