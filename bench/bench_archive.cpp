@@ -16,6 +16,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <archive.h>
+#include <archive_entry.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -74,6 +77,28 @@ int installOne(const QString &directory, const QString &source)
                                                                                : results.front().reason),
                 peakKiB());
     return 0;
+}
+
+// The least any install that decodes the skin before writing it can cost
+// over the folder's: libarchive alone decoding the zip's entries from
+// memory into a buffer already in use, with nothing checked, held or
+// written. Seconds, or -1 when the zip cannot be read.
+double decodeOnly(const QByteArray &zip, QByteArray &buffer)
+{
+    QElapsedTimer timer;
+    timer.start();
+    archive *a = archive_read_new();
+    archive_read_support_format_zip(a);
+    bool ok = archive_read_open_memory(a, zip.constData(), size_t(zip.size())) == ARCHIVE_OK;
+    archive_entry *entry = nullptr;
+    while (ok && archive_read_next_header(a, &entry) == ARCHIVE_OK) {
+        for (la_ssize_t got = 1; got > 0;) {
+            got = archive_read_data(a, buffer.data(), size_t(buffer.size()));
+            ok = got >= 0;
+        }
+    }
+    archive_read_free(a);
+    return ok ? timer.nsecsElapsed() / 1e9 : -1.0;
 }
 
 } // namespace
@@ -140,6 +165,7 @@ int main(int argc, char **argv)
                 QFileInfo(zip).size() >> 10, qPrintable(work.path()), rounds);
     std::printf("%-6s %12s %12s %8s\n", "round", "from zip s", "folder s", "ratio");
     QList<double> ratios;
+    QList<double> folderTimes;
     for (int round = 0; round <= rounds; ++round) {
         double fromArchive = 0;
         double fromFiles = 0;
@@ -152,8 +178,10 @@ int main(int argc, char **argv)
         }
         if (fromArchive < 0 || fromFiles < 0)
             return 1;
-        if (round > 0)
+        if (round > 0) {
             ratios << fromArchive / fromFiles;
+            folderTimes << fromFiles;
+        }
         std::printf("%-6d %12.4f %12.4f %8.3f%s\n", round, fromArchive, fromFiles, fromArchive / fromFiles,
                     round > 0 ? "" : "  (warm-up, not counted)");
         std::fflush(stdout);
@@ -162,6 +190,28 @@ int main(int argc, char **argv)
     std::printf("median ratio install from zip / from folder: %.3f (target <= 1.2) %s\n", ratio,
                 ratio <= 1.2 ? "OK" : "ABOVE TARGET");
     std::printf("RESULT archive_install_ratio %.3f 1.2\n", ratio);
+
+    // What decoding alone costs here, against the folder's whole install.
+    QFile zipFile(zip);
+    if (!zipFile.open(QIODevice::ReadOnly))
+        return 2;
+    const QByteArray zipBytes = zipFile.readAll();
+    QByteArray buffer(qsizetype(1) << 20, '\0');
+    QList<double> decodeTimes;
+    for (int round = 0; round <= rounds; ++round) {
+        const double seconds = decodeOnly(zipBytes, buffer);
+        if (seconds < 0)
+            return 1;
+        if (round > 0)
+            decodeTimes << seconds;
+    }
+    const double decoding = median(decodeTimes);
+    const double folder = median(folderTimes);
+    std::printf("decoding the zip alone (libarchive, memory to memory): %.4f s; folder install: %.4f s\n", decoding,
+                folder);
+    std::printf("so no install that decodes before it writes can do better here than ratio %.3f\n",
+                (decoding + folder) / folder);
+    std::printf("RESULT archive_decode_floor_ratio %.3f -\n", (decoding + folder) / folder);
 
     // The bomb: 1 GiB of zeros, deflated to about a megabyte.
     const QString bomb = work.filePath("bomb.zip");

@@ -58,6 +58,7 @@ done
 echo
 printf '%-20s %10s %10s %s\n' benchmark result target verdict
 while read -r _ name value target; do
-    verdict=$(awk -v v="$value" -v t="$target" 'BEGIN { print (v <= t) ? "ok" : "above target" }')
+    # A target of "-" marks a figure given for reference only.
+    verdict=$(awk -v v="$value" -v t="$target" 'BEGIN { print (t == "-") ? "reference" : (v <= t) ? "ok" : "above target" }')
     printf '%-20s %10s %10s %s\n' "$name" "$value" "$target" "$verdict"
 done <"$results"

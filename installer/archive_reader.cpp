@@ -19,6 +19,8 @@
 #else
 #include <clocale>
 #include <locale.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace taltrove::installer {
@@ -276,6 +278,23 @@ QString limitText(qint64 limit)
     return limit % (qint64(1) << 20) == 0 ? QStringLiteral("%1 MiB").arg(limit >> 20) : sizeText(limit);
 }
 
+// Maps a buffer's pages in one call rather than one fault at a time as
+// the entry is decoded into it: on a virtual machine each fault costs
+// as much as decoding the page. Only a speed-up; where the kernel lacks
+// it, the pages come as they are touched.
+void prefault(QByteArray &buffer)
+{
+#if defined(Q_OS_LINUX) && defined(MADV_POPULATE_WRITE)
+    const auto page = quintptr(::sysconf(_SC_PAGESIZE));
+    const auto begin = (quintptr(buffer.data()) + page - 1) & ~(page - 1);
+    const auto end = (quintptr(buffer.data()) + quintptr(buffer.capacity())) & ~(page - 1);
+    if (page > 0 && end > begin)
+        ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    Q_UNUSED(buffer);
+#endif
+}
+
 // Reads the current entry's data whole, holding at most `limit` bytes (and
 // no more than it declares).
 EntryContent readData(const Reader &reader, archive_entry *header, const ArchiveEntry &entry, const QString &text,
@@ -297,6 +316,7 @@ EntryContent readData(const Reader &reader, archive_entry *header, const Archive
     const qint64 cap = (entry.size >= 0 ? entry.size : limit) + 1;
     QByteArray &content = read.content;
     content.reserve(qsizetype(std::min<qint64>(cap, entry.size >= 0 ? cap : qint64(1) << 20)));
+    prefault(content);
     for (;;) {
         const qint64 room = std::min<qint64>(cap - content.size(), qint64(1) << 16);
         if (room <= 0)
