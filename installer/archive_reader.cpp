@@ -278,21 +278,23 @@ QString limitText(qint64 limit)
     return limit % (qint64(1) << 20) == 0 ? QStringLiteral("%1 MiB").arg(limit >> 20) : sizeText(limit);
 }
 
-// Maps a buffer's pages in one call rather than one fault at a time as
-// the entry is decoded into it: on a virtual machine each fault costs
-// as much as decoding the page. Only a speed-up; where the kernel lacks
-// it, the pages come as they are touched.
-void prefault(QByteArray &buffer)
+// Maps the pages of `buffer` from `from` on, up to 1 MiB of them, in one
+// call rather than one fault at a time as the entry is decoded into them:
+// on a virtual machine each fault costs as much as decoding the page. A
+// window at a time, so that an entry claiming more than it holds never
+// has the rest of its claim mapped. Only a speed-up: where the kernel
+// lacks it, the pages come as they are touched. Returns where it stopped.
+qsizetype prefault(QByteArray &buffer, qsizetype from)
 {
+    const qsizetype to = std::min<qsizetype>(buffer.capacity(), from + (qsizetype(1) << 20));
 #if defined(Q_OS_LINUX) && defined(MADV_POPULATE_WRITE)
     const auto page = quintptr(::sysconf(_SC_PAGESIZE));
-    const auto begin = (quintptr(buffer.data()) + page - 1) & ~(page - 1);
-    const auto end = (quintptr(buffer.data()) + quintptr(buffer.capacity())) & ~(page - 1);
+    const auto begin = (quintptr(buffer.data() + from) + page - 1) & ~(page - 1);
+    const auto end = quintptr(buffer.data() + to) & ~(page - 1);
     if (page > 0 && end > begin)
         ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE);
-#else
-    Q_UNUSED(buffer);
 #endif
+    return to;
 }
 
 // Reads the current entry's data whole, holding at most `limit` bytes (and
@@ -316,12 +318,14 @@ EntryContent readData(const Reader &reader, archive_entry *header, const Archive
     const qint64 cap = (entry.size >= 0 ? entry.size : limit) + 1;
     QByteArray &content = read.content;
     content.reserve(qsizetype(std::min<qint64>(cap, entry.size >= 0 ? cap : qint64(1) << 20)));
-    prefault(content);
+    qsizetype mapped = 0;
     for (;;) {
         const qint64 room = std::min<qint64>(cap - content.size(), qint64(1) << 16);
         if (room <= 0)
             break;
         const qsizetype at = content.size();
+        if (at + room > mapped)
+            mapped = prefault(content, at);
         content.resize(at + qsizetype(room));
         const la_ssize_t got = archive_read_data(a, content.data() + at, size_t(room));
         if (got < 0) {
