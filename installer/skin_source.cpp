@@ -39,8 +39,8 @@ SourceName sourceName(const QString &text)
         if (separator < 0 || prefixEnd <= 0)
             break;
         const QString prefix = text.left(prefixEnd);
-        if (prefix.endsWith(u':'))
-            break; // a drive's root
+        if (prefix.size() == 2 && hasDriveLetter(prefix))
+            break; // a drive's root; an entry's folder may end in a colon too
         const QFileInfo info = hostInfo(prefix);
         if (info.isFile()) {
             if (const std::optional<QStringList> entry = entryPath(text.mid(separator + 1)))

@@ -66,6 +66,7 @@ private slots:
     void skins_data();
     void skins();
     void notAnArchive();
+    void entryNamedAndReadBack_data();
     void entryNamedAndReadBack();
     void install_data();
     void install();
@@ -173,13 +174,24 @@ void TestSkinArchive::notAnArchive()
 // An entry is named by the archive's path followed by the entry's, with
 // the archive path's separator, and that text reads back to the entry,
 // through a drive letter too.
+void TestSkinArchive::entryNamedAndReadBack_data()
+{
+    QTest::addColumn<QString>("folder"); // the folder the skin stands in inside the archive
+
+    QTest::newRow("a folder") << "Blue Sky";
+    // Only a drive ends the search for the archive, not every name with a colon.
+    QTest::newRow("a folder whose name ends in a colon") << "Skins:";
+    QTest::newRow("a folder named like a drive") << "D:";
+}
+
 void TestSkinArchive::entryNamedAndReadBack()
 {
+    QFETCH(QString, folder);
     ScratchTree tree;
     tree.mapDriveC().folders({"drive_c/Downloads"});
     const QByteArray picture = entryContent("LVBack.GIF");
     QVERIFY(writeArchive(tree.path("drive_c/Downloads/Blue Sky.zip"), "zip",
-                         {archiveFile("Blue Sky/LVBack.GIF", picture), archiveFile("Blue Sky/online.wav", "w")}));
+                         {archiveFile(folder + "/LVBack.GIF", picture), archiveFile(folder + "/online.wav", "w")}));
     QVERIFY(tree.isValid());
 
     QStringList texts{tree.path("drive_c/Downloads/Blue Sky.zip")};
@@ -187,17 +199,17 @@ void TestSkinArchive::entryNamedAndReadBack()
     texts << QStringLiteral("C:\\Downloads\\Blue Sky.zip");
 #endif
     for (const QString &archive : std::as_const(texts)) {
-        const QString text = entryText(archive, {"Blue Sky", "LVBack.GIF"});
+        const QString text = entryText(archive, {folder, "LVBack.GIF"});
 #ifdef Q_OS_WIN
         const QChar separator = u'\\';
 #else
         const QChar separator = archive.startsWith("C:") ? u'\\' : u'/';
 #endif
-        QCOMPARE(text, archive + separator + "Blue Sky" + separator + "LVBack.GIF");
+        QCOMPARE(text, archive + separator + folder + separator + "LVBack.GIF");
         const SourceName name = sourceName(text);
         QCOMPARE(name.file, archive);
-        QCOMPARE(name.entry, (L{"Blue Sky", "LVBack.GIF"}));
-        QCOMPARE(sourceLineText(text), archive + ": Blue Sky/LVBack.GIF");
+        QCOMPARE(name.entry, (L{folder, "LVBack.GIF"}));
+        QCOMPARE(sourceLineText(text), archive + ": " + folder + "/LVBack.GIF");
 
         FsResult result;
         const InputFile input = openSource(text, &result);
@@ -207,7 +219,7 @@ void TestSkinArchive::entryNamedAndReadBack()
 
         // A file that is there is itself, and a name the archive lacks is missing.
         QCOMPARE(sourceName(archive).entry, L{});
-        openSource(entryText(archive, {"Blue Sky", "type.wav"}), &result);
+        openSource(entryText(archive, {folder, "type.wav"}), &result);
         QCOMPARE(result.error, FsError::SourceMissing);
     }
 }
