@@ -216,15 +216,6 @@ private:
     int m_opened = ARCHIVE_OK;
 };
 
-// libarchive's message after a colon: in lower case unless it starts with
-// a name ("ZIP bad CRC").
-QString continued(const QString &reason)
-{
-    if (reason.size() >= 2 && reason[0].isUpper() && reason[1].isLower())
-        return reason[0].toLower() + reason.mid(1);
-    return reason;
-}
-
 FsResult refused(const QString &why)
 {
     return FsResult::failure(FsError::SourceRefused, why);
@@ -239,7 +230,7 @@ FsResult damaged(const Reader &reader, const QString &text)
     // content, libarchive's pointer to the format it chose is not one.
     if (reader.opened() >= ARCHIVE_WARN && archive_read_has_encrypted_entries(reader.get()) > 0)
         return refused(QStringLiteral("%1 is protected by a password").arg(quoted(text)));
-    return refused(QStringLiteral("%1 is damaged: %2").arg(quoted(text), continued(reader.error())));
+    return refused(QStringLiteral("%1 is damaged: %2").arg(quoted(text), reasons::continued(reader.error())));
 }
 
 // Whether the archive's first header failed because no reader knew the

@@ -54,6 +54,15 @@ inline QString childOf(const QString &folder, const QString &name)
 
 namespace reasons {
 
+// A reason is a sentence of its own; after a colon it goes on in lower
+// case, unless it starts with a name ("C:", "Backup", "ZIP bad CRC").
+inline QString continued(const QString &reason)
+{
+    if (reason.size() >= 2 && reason[0].isUpper() && reason[1].isLower())
+        return reason[0].toLower() + reason.mid(1);
+    return reason;
+}
+
 inline QString folderMissing(const QString &text)
 {
     return QStringLiteral("The folder %1 does not exist").arg(quoted(text));

@@ -1,5 +1,7 @@
 #include "step_report.h"
 
+#include "fs_reasons.h"
+
 namespace taltrove::installer {
 
 namespace {
@@ -7,15 +9,6 @@ namespace {
 QString subject(const StepResult &step)
 {
     return step.kind == StepKind::BackupFolder ? QStringLiteral("Backup") : fileName(step.item);
-}
-
-// A reason is a sentence of its own; after a colon it goes on in lower
-// case, unless it starts with a name ("C:", "Backup").
-QString continued(const QString &reason)
-{
-    if (reason.size() >= 2 && reason[0].isUpper() && reason[1].isLower())
-        return reason[0].toLower() + reason.mid(1);
-    return reason;
 }
 
 QString doneText(StepKind kind)
@@ -137,7 +130,7 @@ QString stepLine(const StepResult &step)
             text = step.noBackupFolder ? QStringLiteral("kept (no Backup folder)")
                                        : QStringLiteral("kept (no copy in Backup)");
         else
-            text = continued(step.reason);
+            text = reasons::continued(step.reason);
         break;
     }
     return subject(step) + QStringLiteral(": ") + escapedText(text);
