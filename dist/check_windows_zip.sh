@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Windows zip the way the README says, checks that it holds the
-# program and everything it loads and nothing else, unzips it, and starts
-# taltrove.exe from it under Wine with the windows platform plugin on a
-# virtual X display: the Welcome window must come up. Nothing from the build
-# tree is on Wine's search paths, so the zip has to stand on its own.
+# program, everything it loads and their licences, and nothing else, unzips
+# it, and starts taltrove.exe from it under Wine with the windows platform
+# plugin on a virtual X display: the Welcome window must come up. Nothing
+# from the build tree is on Wine's search paths, so the zip has to stand on
+# its own.
 #
 #   check_windows_zip.sh <cmake> <cpack> <CPackConfig.cmake> <scratch folder> <wine> <wineserver>
 #
@@ -45,6 +46,18 @@ liblzma.dll
 libstdc++-6.dll
 libwinpthread-1.dll
 libzstd.dll
+LICENSE.txt
+licenses/bzip2-LICENSE.txt
+licenses/gcc-mingw-w64-runtime-copyright.txt
+licenses/GPL-3.txt
+licenses/LGPL-3.txt
+licenses/libarchive-COPYING.txt
+licenses/mingw-w64-winpthreads-copyright.txt
+licenses/qt6-base-copyright.txt
+licenses/xz-utils-COPYING.txt
+licenses/zlib-LICENSE.txt
+licenses/zstd-COPYING.txt
+licenses/zstd-LICENSE.txt
 platforms/qwindows.dll
 Qt6Core.dll
 Qt6Gui.dll
