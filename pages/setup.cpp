@@ -272,15 +272,13 @@ bool SetupPage::eventFilter(QObject *watched, QEvent *event)
         }
         if (!acceptWithoutMove(drop) || event->type() != QEvent::Drop)
             return true;
-        // One file on a box or its button is for that box; a folder, an
-        // archive (a skin as it comes) or several files are for the whole
-        // page, wherever they land.
+        // Taken once the drop has returned: the program the files came
+        // from waits until then (Windows' file manager does), and the drop
+        // may ask which skin or say what was not taken. A window closed
+        // meanwhile takes nothing.
         const int item = itemOf(watched);
-        if (item >= 0 && paths.size() == 1 && !QFileInfo(paths.front()).isDir()
-            && !installer::archiveSkins(paths.front()).isArchive)
-            Text(item)->setText(paths.front());
-        else
-            dropOnPage(paths);
+        QMetaObject::invokeMethod(
+            window(), [this, item, paths] { takeDrop(item, paths); }, Qt::QueuedConnection);
         return true;
     }
     case QEvent::ToolTip:
@@ -330,6 +328,18 @@ bool SetupPage::eventFilter(QObject *watched, QEvent *event)
         break;
     }
     return WizardPage::eventFilter(watched, event);
+}
+
+void SetupPage::takeDrop(int item, const QStringList &paths)
+{
+    // One file on a box or its button is for that box; a folder, an
+    // archive (a skin as it comes) or several files are for the whole
+    // page, wherever they land.
+    if (item >= 0 && paths.size() == 1 && !QFileInfo(paths.front()).isDir()
+        && !installer::archiveSkins(paths.front()).isArchive)
+        Text(item)->setText(paths.front());
+    else
+        dropOnPage(paths);
 }
 
 void SetupPage::dropOnPage(const QStringList &paths)

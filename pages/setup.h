@@ -68,6 +68,9 @@ private:
     bool backUp(const QString &directory, const installer::Sources &texts);
     // The item whose box or "..." button `watched` is; -1 for any other.
     int itemOf(const QObject *watched);
+    // What was dropped on the box or button of `item` (-1: elsewhere on
+    // the page), taken after the drop event.
+    void takeDrop(int item, const QStringList &paths);
     // Fills each box whose file is among what was dropped on the page.
     void dropOnPage(const QStringList &paths);
     void showPictureTip(const QPoint &where);

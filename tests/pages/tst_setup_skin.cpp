@@ -148,9 +148,10 @@ struct Dropped {
     Qt::DropAction action = Qt::IgnoreAction;
 };
 
-// Drags `data` onto the window at `at`, moves it there once and drops it.
-Dropped dropAt(QWidget *window, const QPoint &at, const QMimeData &data,
-               Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction)
+// Drags `data` onto the window at `at`, moves it there once and drops it,
+// and returns as the drop event does, before the page takes what came.
+Dropped sendDrop(QWidget *window, const QPoint &at, const QMimeData &data,
+                 Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction)
 {
     QWindow *handle = window->windowHandle();
     QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
@@ -165,6 +166,15 @@ Dropped dropAt(QWidget *window, const QPoint &at, const QMimeData &data,
     QDropEvent drop(QPointF(at), actions, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(handle, &drop);
     return {drop.isAccepted(), drop.dropAction()};
+}
+
+// The same, and then lets the page take what was dropped.
+Dropped dropAt(QWidget *window, const QPoint &at, const QMimeData &data,
+               Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction)
+{
+    const Dropped dropped = sendDrop(window, at, data, actions);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    return dropped;
 }
 
 QPoint centreOf(QWidget *window, const char *control)
@@ -604,7 +614,14 @@ void TestSetupSkin::archiveDropped()
     const ScratchTree::Snapshot before = tree.snapshot();
 
     std::unique_ptr<QMimeData> data(urls({QUrl::fromLocalFile(tree.path(archive))}));
-    QVERIFY(dropAt(window, centreOf(window, qPrintable(where)), *data).taken);
+    QVERIFY(sendDrop(window, centreOf(window, qPrintable(where)), *data).taken);
+    // The program the archive came from waits for the drop to return: it
+    // returns before anything is asked, said or filled.
+    QVERIFY(choices.isEmpty());
+    QVERIFY(wizard.messages.isEmpty());
+    for (int i = 0; i < SkinItemCount; ++i)
+        QCOMPARE(wizard.control<QLineEdit>(forms::Setup, Boxes[i])->text(), "typed " + QString::number(i));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
 
     if (answer == -2) {
         QVERIFY(choices.isEmpty());
