@@ -5,6 +5,7 @@
 // a child process of its own, whose peak resident memory the kernel keeps.
 
 #include "archives.h"
+#include "bench_support.h"
 #include "skin_installer.h"
 #include "skin_source.h"
 
@@ -24,6 +25,7 @@
 #include <cstring>
 
 
+using namespace taltrove::bench;
 using namespace taltrove::installer;
 using namespace taltrove::testing;
 
@@ -44,13 +46,6 @@ QByteArray soundLike(qint64 size, int seed)
         bytes[i] = char(((i / 64) % 32) * 4 + (state & 7));
     }
     return bytes;
-}
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const qsizetype n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // The peak resident memory of this process since it started: VmHWM, which
@@ -147,19 +142,7 @@ int main(int argc, char **argv)
         return 2;
     const QString directory = QDir::toNativeSeparators(installed);
 
-    auto timeInstall = [&](const Sources &sources) {
-        QElapsedTimer timer;
-        timer.start();
-        const StepResults results = InstallSkin(directory, sources, {});
-        const double seconds = timer.nsecsElapsed() / 1e9;
-        for (const StepResult &result : results) {
-            if (result.outcome != StepOutcome::Done) {
-                std::fprintf(stderr, "InstallSkin failed: %s\n", qPrintable(result.reason));
-                return -1.0;
-            }
-        }
-        return seconds;
-    };
+    auto timeInstall = [&](const Sources &sources) { return timedInstall(directory, sources); };
 
     std::printf("4 files of %lld KiB, zip of %lld KiB, in %s, %d rounds\n", size >> 10,
                 QFileInfo(zip).size() >> 10, qPrintable(work.path()), rounds);

@@ -2,6 +2,7 @@
 // the plain way to get the same bytes durably onto the disk. Rounds
 // alternate which one goes first so neither always meets a warmer cache.
 
+#include "bench_support.h"
 #include "skin_installer.h"
 
 #include <QCommandLineParser>
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 
+using namespace taltrove::bench;
 using namespace taltrove::installer;
 
 namespace {
@@ -53,13 +55,6 @@ bool writeSource(const QString &path, qint64 size, int seed)
             return false;
     }
     return true;
-}
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const qsizetype n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 } // namespace
@@ -118,19 +113,7 @@ int main(int argc, char **argv)
     // The messenger folder text as the pages pass it.
     const QString directory = QDir::toNativeSeparators(installed).replace('/', '\\');
 
-    auto timeInstall = [&] {
-        QElapsedTimer timer;
-        timer.start();
-        const StepResults results = InstallSkin(directory, sources, {});
-        const double seconds = timer.nsecsElapsed() / 1e9;
-        for (const StepResult &result : results) {
-            if (result.outcome != StepOutcome::Done) {
-                std::fprintf(stderr, "InstallSkin failed: %s\n", qPrintable(result.reason));
-                return -1.0;
-            }
-        }
-        return seconds;
-    };
+    auto timeInstall = [&] { return timedInstall(directory, sources); };
     auto timeCopy = [&] {
         QElapsedTimer timer;
         timer.start();
