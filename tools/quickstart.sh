@@ -30,6 +30,8 @@ packages+=(qt6-multimedia-dev)
 # The screen-reader test: the accessibility bus and its Python client, a
 # session bus, and an X server with a window manager for the wizard.
 [ "$1" = run ] || packages+=(at-spi2-core python3-pyatspi dbus xvfb jwm)
+# The drag-and-drop test: an X client library for Debian's Python.
+[ "$1" = run ] || packages+=(python3-xlib)
 # The fuzz stage: clang with its sanitizer and libFuzzer runtimes.
 [ "$1" = run ] || packages+=(clang libclang-rt-14-dev libfuzzer-14-dev)
 # The archive fuzzer's seed corpus is made with Debian's own archivers
