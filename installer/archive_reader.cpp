@@ -271,10 +271,11 @@ QString limitText(qint64 limit)
 
 // Maps the pages of `buffer` from `from` on, up to 1 MiB of them, in one
 // call rather than one fault at a time as the entry is decoded into them:
-// on a virtual machine each fault costs as much as decoding the page. A
-// window at a time, so that an entry claiming more than it holds never
-// has the rest of its claim mapped. Only a speed-up: where the kernel
-// lacks it, the pages come as they are touched. Returns where it stopped.
+// on a virtual machine those faults took nearly a third of reading an
+// entry. A window at a time, so that an entry claiming more than it holds
+// never has the rest of its claim mapped. Only a speed-up: where the
+// kernel lacks it, the pages come as they are touched. Returns where it
+// stopped.
 qsizetype prefault(QByteArray &buffer, qsizetype from)
 {
     const qsizetype to = std::min<qsizetype>(buffer.capacity(), from + (qsizetype(1) << 20));
