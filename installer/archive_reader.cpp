@@ -6,6 +6,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -347,6 +348,78 @@ EntryContent readData(const Reader &reader, archive_entry *header, const Archive
     return read;
 }
 
+// libarchive reads gzip without its trailer's check (the CRC-32 and the
+// length of what a member holds), and neither tar nor deflate's stored
+// blocks check anything: a changed byte would go unseen. So a file that is
+// gzip on the outside is read once more here by zlib, which checks each
+// member's trailer, holding nothing but its buffers. What follows the last
+// member, when it is not another one, is left alone as libarchive leaves it.
+FsResult checkGzip(const ArchiveBytes &bytes, const QString &text)
+{
+    z_stream stream{};
+    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK)
+        return FsResult::failure(FsError::Other, QStringLiteral("%1 cannot be checked: %2")
+                                                     .arg(quoted(text), QString::fromLatin1(stream.msg)));
+    std::vector<unsigned char> in(size_t(1) << 16);
+    std::vector<unsigned char> out(size_t(1) << 16);
+    qint64 offset = 0;
+    // Moves what is left of the input to the front and reads on after it:
+    // false on a failed read, with `failed` set.
+    FsResult failed = FsResult::success();
+    const auto fill = [&] {
+        std::memmove(in.data(), stream.next_in, stream.avail_in);
+        QString error;
+        const qint64 got = bytes.readAt(offset, reinterpret_cast<char *>(in.data()) + stream.avail_in,
+                                        qint64(in.size() - stream.avail_in), &error);
+        if (got < 0) {
+            failed = FsResult::failure(FsError::Other, error);
+            return false;
+        }
+        offset += got;
+        stream.next_in = in.data();
+        stream.avail_in += uInt(got);
+        return true;
+    };
+    stream.next_in = in.data();
+    bool inMember = true;
+    while (failed.ok) {
+        if (stream.avail_in == 0 && !fill())
+            break;
+        if (!inMember) {
+            // Another member, or the end: two bytes tell.
+            if (stream.avail_in < 2 && !fill())
+                break;
+            if (stream.avail_in < 2 || stream.next_in[0] != 0x1f || stream.next_in[1] != 0x8b)
+                break;
+            inflateReset(&stream);
+            inMember = true;
+        }
+        if (stream.avail_in == 0) {
+            failed = refused(QStringLiteral("%1 is damaged: its compressed data ends too soon").arg(quoted(text)));
+            break;
+        }
+        stream.next_out = out.data();
+        stream.avail_out = uInt(out.size());
+        const int status = inflate(&stream, Z_NO_FLUSH);
+        if (status == Z_STREAM_END)
+            inMember = false;
+        else if (status != Z_OK && status != Z_BUF_ERROR)
+            failed = refused(QStringLiteral("%1 is damaged: %2")
+                                 .arg(quoted(text), stream.msg ? QString::fromLatin1(stream.msg)
+                                                               : QStringLiteral("its compressed data is wrong")));
+    }
+    inflateEnd(&stream);
+    return failed;
+}
+
+// Whether the file is gzip on the outside, by its first bytes.
+bool isGzip(const ArchiveBytes &bytes)
+{
+    char magic[2] = {};
+    QString error;
+    return bytes.readAt(0, magic, 2, &error) == 2 && uchar(magic[0]) == 0x1f && uchar(magic[1]) == 0x8b;
+}
+
 } // namespace
 
 ArchiveListing listArchive(const ArchiveBytes &bytes, const QString &text)
@@ -449,6 +522,15 @@ QList<EntryContent> readArchiveEntries(const ArchiveBytes &bytes, const QList<QS
         }
         if (archive_read_data_skip(reader.get()) < ARCHIVE_WARN)
             return failAll(damaged(reader, archiveText));
+    }
+    // The entries read are only as good as gzip's check says; when one was
+    // refused already, the archive is refused whatever it would say.
+    bool allRead = true;
+    for (qsizetype i = 0; i < paths.size(); ++i)
+        allRead = allRead && found[i] && entries[i].result.ok;
+    if (allRead && isGzip(bytes)) {
+        if (const FsResult checked = checkGzip(bytes, archiveText); !checked.ok)
+            return failAll(checked);
     }
     for (qsizetype i = 0; i < paths.size(); ++i) {
         if (!found[i])

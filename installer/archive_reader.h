@@ -92,9 +92,12 @@ struct EntryContent {
 // size against the declared one and the archive's own check where it has
 // one (zip's, 7z's and rar's CRC), with never more than `limit` bytes of it
 // held. The archive is then read to its end. A tar has no check of its
-// entries' bytes, and libarchive does not check gzip's trailer: such an
-// entry is checked by its size, and by the compressed stream's own rules.
-// `entryText(path)` names an entry in messages.
+// entries' bytes, and libarchive does not check gzip's trailer: a file
+// that is gzip on the outside is read once more, by zlib, for its CRC and
+// length, and fails every entry when they are wrong. Other outer filters
+// are checked as their libraries check them (xz, bzip2, zstd with its
+// checksum), or not at all (compress has no check). `entryText(path)`
+// names an entry in messages.
 QList<EntryContent> readArchiveEntries(const ArchiveBytes &bytes, const QList<QStringList> &paths,
                                        const std::function<QString(const QStringList &)> &entryText,
                                        const QString &archiveText, qint64 limit = MaxSkinFileBytes);

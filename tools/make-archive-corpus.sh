@@ -2,7 +2,7 @@
 # Makes the seed corpus of the fuzz_archive target, tests/fuzz/corpus/archive/,
 # with Debian's own zip, 7z (p7zip-full) and tar: small skins in each kind of
 # archive the program reads, and the ways one goes wrong (a password, a link,
-# "..", two skins, one cut short). Nothing is fetched. Run it again after
+# "..", two skins, one cut short, a gzip check that fails). Nothing is fetched. Run it again after
 # changing it; the files are committed.
 #
 #   tools/make-archive-corpus.sh [OUTPUT_FOLDER]
@@ -50,6 +50,14 @@ tar --owner=0 --group=0 --numeric-owner --mtime=2024-01-01 -P \
 # Cut short.
 head -c 300 "$out/deflated.zip" >"$out/truncated.zip"
 head -c 200 "$out/skin.tar.gz" >"$out/truncated.tar.gz"
+# gzip in two members one after the other, as gzip allows; and with the
+# trailer's CRC changed, which only gzip's own check sees.
+head -c 2048 "$work/skin.tar" | gzip -9n >"$out/two-members.tar.gz"
+tail -c +2049 "$work/skin.tar" | gzip -9n >>"$out/two-members.tar.gz"
+cp "$out/skin.tar.gz" "$out/wrong-crc.tar.gz"
+at=$(($(stat -c %s "$out/wrong-crc.tar.gz") - 8))
+byte=$(od -An -tu1 -j "$at" -N1 "$out/wrong-crc.tar.gz" | tr -d ' ')
+printf "\\$(printf %03o $((byte ^ 1)))" | dd of="$out/wrong-crc.tar.gz" bs=1 seek="$at" conv=notrunc status=none
 # Compressed, but no archive inside (libarchive then holds no format).
 printf 'not an archive, only words\n' | gzip -9n >"$out/gzip-of-no-archive.tar.gz"
 echo "made $(ls "$out" | wc -l) seeds in $out"

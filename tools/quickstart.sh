@@ -12,8 +12,9 @@ cd "$(dirname "$0")/.."
 
 # The interface font is Liberation Sans; its metrics are what the layouts fit.
 packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools fonts-liberation2)
-# Skins come as archives (zip, 7z, rar, tar.gz), read in place with libarchive.
-packages+=(libarchive-dev)
+# Skins come as archives (zip, 7z, rar, tar.gz), read in place with libarchive;
+# zlib checks a tar.gz's gzip data, which libarchive does not.
+packages+=(libarchive-dev zlib1g-dev)
 # Qt Multimedia plays the Setup page's sounds on Linux.
 packages+=(qt6-multimedia-dev)
 # What the packaging checks run: without them those tests fail.
@@ -27,6 +28,9 @@ packages+=(qt6-multimedia-dev)
 # The Windows stage: the cross compiler, Wine to run the tests, and an X
 # server for the check that the zip starts its window.
 [ "$1" = run ] || packages+=(g++-mingw-w64-x86-64-posix wine wine64 xvfb x11-utils)
+# zlib's header and import library for MinGW, for gzip's check; its DLL is
+# the one that comes with libarchive's.
+[ "$1" = run ] || packages+=(libz-mingw-w64-dev)
 # The screen-reader test: the accessibility bus and its Python client, a
 # session bus, and an X server with a window manager for the wizard.
 [ "$1" = run ] || packages+=(at-spi2-core python3-pyatspi dbus xvfb jwm)

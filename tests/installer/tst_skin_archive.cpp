@@ -229,7 +229,10 @@ void TestSkinArchive::install_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QStringList>("entries");
     // What happens to the archive after the skin was chosen in it.
-    QTest::addColumn<QString>("change"); // "", "damage" (a byte of type.wav's data), "truncate", "drop lvback.gif"
+    // "", "damage" (a byte of type.wav's data), "truncate", "drop lvback.gif",
+    // "two members" (a tar's first half and its second gzipped each alone,
+    // one after the other, as gzip allows).
+    QTest::addColumn<QString>("change");
     QTest::addColumn<bool>("plainBackground"); // the background from a file beside the archive instead
     // "" when the install works; else what every failed step says, and
     // whether nothing at all may change (no backup either).
@@ -246,6 +249,11 @@ void TestSkinArchive::install_data()
     QTest::newRow("a damaged entry") << "zip-stored" << skin << "damage" << false << "is damaged: " << true;
     QTest::newRow("a damaged entry holds back a file beside it")
         << "zip-stored" << skin << "damage" << true << "is damaged: " << true;
+    QTest::newRow("tar.gz in two gzip members") << "tar" << skin << "two members" << false << "" << false;
+    // Neither tar nor the stored block checks the bytes: only gzip's own
+    // check sees the change.
+    QTest::newRow("a damaged entry in a tar.gz") << "tar.gz-stored" << skin << "damage" << false << "is damaged: "
+                                                 << true;
     QTest::newRow("a truncated tar.gz") << "tar.gz" << skin << "truncate" << false << "is damaged: " << true;
     QTest::newRow("a truncated zip") << "zip" << skin << "truncate" << false << "is damaged: " << true;
     QTest::newRow("an encrypted zip") << "zip-encrypted" << skin << "" << false << "is protected by a password"
@@ -289,6 +297,13 @@ void TestSkinArchive::install()
         QVERIFY(writeFile(archive, bytes));
     } else if (change == "truncate") {
         QVERIFY(writeFile(archive, contentOf(archive).left(contentOf(archive).size() / 2)));
+    } else if (change == "two members") {
+        const QByteArray tar = contentOf(archive);
+        const qsizetype half = tar.size() / 1024 * 512;
+        const QByteArray first = gzipped(tar.left(half));
+        const QByteArray second = gzipped(tar.mid(half));
+        QVERIFY(!first.isEmpty() && !second.isEmpty());
+        QVERIFY(writeFile(archive, first + second));
     } else if (change == "drop lvback.gif") {
         QList<ArchiveItem> rest = items;
         rest.removeIf([](const ArchiveItem &item) { return item.name.endsWith("LVBack.GIF"); });

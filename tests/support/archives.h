@@ -2,7 +2,7 @@
 
 // Archives made at run time for the tests, with libarchive's writer: zip
 // (stored or deflated, optionally with a password or names in the legacy
-// code page), 7z and tar.gz, holding files, folders and links under any
+// code page), 7z, tar and tar.gz, holding files, folders and links under any
 // name. Nothing is fetched; each fixture is written where the test says.
 
 #include <QByteArray>
@@ -39,8 +39,8 @@ inline ArchiveItem archiveLink(const QString &name, const QString &target,
 }
 
 // "zip" (deflated), "zip-stored", "zip-encrypted", "zip-cp437" (names in
-// the legacy code page, without the UTF-8 flag), "7z" or "tar.gz". False
-// when any step failed.
+// the legacy code page, without the UTF-8 flag), "7z", "tar", "tar.gz" or
+// "tar.gz-stored" (gzip's stored blocks). False when any step failed.
 inline bool writeArchive(const QString &path, const QString &kind, const QList<ArchiveItem> &items)
 {
 #ifndef Q_OS_WIN
@@ -62,9 +62,13 @@ inline bool writeArchive(const QString &path, const QString &kind, const QList<A
             check(archive_write_set_format_option(a, "zip", "hdrcharset", "CP437"));
     } else if (kind == "7z") {
         check(archive_write_set_format_7zip(a));
-    } else if (kind == "tar.gz") {
+    } else if (kind == "tar.gz" || kind == "tar.gz-stored") {
         check(archive_write_set_format_pax_restricted(a));
         check(archive_write_add_filter_gzip(a));
+        if (kind == "tar.gz-stored") // the tar's bytes as they are, in stored blocks
+            check(archive_write_set_filter_option(a, "gzip", "compression-level", "0"));
+    } else if (kind == "tar") {
+        check(archive_write_set_format_pax_restricted(a));
     } else {
         ok = false;
     }
@@ -113,6 +117,26 @@ inline bool writeArchive(const QString &path, const QString &kind, const QList<A
     }
 #endif
     return ok;
+}
+
+// `bytes` as one gzip member, as gzip writes it; empty when that failed.
+inline QByteArray gzipped(const QByteArray &bytes)
+{
+    QByteArray out(bytes.size() + bytes.size() / 100 + 1024, '\0');
+    size_t used = 0;
+    archive *a = archive_write_new();
+    bool ok = archive_write_set_format_raw(a) == ARCHIVE_OK && archive_write_add_filter_gzip(a) == ARCHIVE_OK
+        && archive_write_set_bytes_in_last_block(a, 1) == ARCHIVE_OK
+        && archive_write_open_memory(a, out.data(), size_t(out.size()), &used) == ARCHIVE_OK;
+    archive_entry *entry = archive_entry_new();
+    archive_entry_set_filetype(entry, AE_IFREG);
+    archive_entry_set_size(entry, bytes.size());
+    ok = ok && archive_write_header(a, entry) == ARCHIVE_OK
+        && archive_write_data(a, bytes.constData(), size_t(bytes.size())) == la_ssize_t(bytes.size());
+    archive_entry_free(entry);
+    ok = archive_write_close(a) == ARCHIVE_OK && ok;
+    archive_write_free(a);
+    return ok ? out.left(qsizetype(used)) : QByteArray();
 }
 
 } // namespace taltrove::testing
