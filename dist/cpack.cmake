@@ -34,15 +34,15 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # The layouts are fitted to Liberation Sans; other fonts still work.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-liberation2)
 # dpkg-shlibdeps (from dpkg-dev) reads the real dependencies off the
-# binary. Without it CPack takes only this list, so give the Qt libraries
-# and libarchive by hand; on Debian 12 libqt6gui6 also carries the xcb platform plugin and the
-# JPEG reader the banner needs.
+# binary. Without it CPack takes only this list, so give the Qt libraries,
+# libarchive and zlib by hand; on Debian 12 libqt6gui6 also carries the xcb
+# platform plugin and the JPEG reader the banner needs.
 find_program(TALTROVE_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(TALTROVE_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
     set(CPACK_DEBIAN_PACKAGE_DEPENDS
-        "libqt6widgets6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6core6 (>= 6.4), libqt6multimedia6 (>= 6.4), libarchive13 (>= 3.6)")
+        "libqt6widgets6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6core6 (>= 6.4), libqt6multimedia6 (>= 6.4), libarchive13 (>= 3.6), zlib1g (>= 1:1.2)")
 endif()
 
 # A source package is the tree without Git data and build folders.
