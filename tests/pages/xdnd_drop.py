@@ -22,6 +22,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.parse
 import zipfile
 
 # The server helpers of the screen-reader test, read without leaving
@@ -147,7 +148,8 @@ class FileManager:
 
     def __init__(self, screen, paths):
         self.s = screen
-        self.uris = "".join("file://" + path + "\r\n" for path in paths).encode()
+        # Escaped as file managers write them ("Two%20Skins.zip").
+        self.uris = "".join("file://" + urllib.parse.quote(path) + "\r\n" for path in paths).encode()
         self.source = screen.root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
         self.source.set_selection_owner(screen.atom("XdndSelection"), X.CurrentTime)
         screen.d.sync()
