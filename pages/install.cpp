@@ -11,9 +11,13 @@
 #include "step_messages.h"
 #include "twips.h"
 
+#include <QAccessible>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QScopeGuard>
+#include <QTimer>
 
 namespace taltrove::pages {
 
@@ -81,6 +85,21 @@ void InstallPage::buildControls(PageWindow &window)
 
     makeLabel(&window, "Label3", QString(), 2880, 1200, 1215, 255, 7);
     makeLabel(&window, "Label1", QStringLiteral("Press Next to install..."), 2760, 3720, 3375, 375, 4);
+
+    window.installEventFilter(this);
+}
+
+bool InstallPage::eventFilter(QObject *watched, QEvent *event)
+{
+    // The window stays while its install runs: its controls show the
+    // progress. A close asked for meanwhile is refused, as a busy window
+    // refuses it.
+    // Watched: this page's window only.
+    if (installing_ && event->type() == QEvent::Close) {
+        event->ignore();
+        return true;
+    }
+    return WizardPage::eventFilter(watched, event);
 }
 
 void InstallPage::Form_Load()
@@ -90,11 +109,17 @@ void InstallPage::Form_Load()
 
 void InstallPage::Command1_Click()
 {
+    if (installing_)
+        return;
     showThenHide(forms::Setup);
 }
 
 void InstallPage::Command2_Click()
 {
+    // A press while the install runs (the event loop turns between its
+    // steps) neither installs again nor moves on.
+    if (installing_)
+        return;
     if (InstallDone) {
         showThenHide(forms::Done);
         return;
@@ -104,11 +129,31 @@ void InstallPage::Command2_Click()
     InstallDone = install();
 }
 
+namespace {
+// How long each step of the progress stays while a screen reader listens:
+// the reader hears of a change and then asks for the value, which must
+// still be that step's when the program answers.
+constexpr int StepHeldForReaderMs = 300;
+
+// Lets the event loop run between two steps of the install, so that the
+// progress reaches a screen reader as it moves.
+void letTheStepBeHeard()
+{
+    if (!QAccessible::isActive()) {
+        QCoreApplication::processEvents();
+        return;
+    }
+    QEventLoop loop;
+    QTimer::singleShot(StepHeldForReaderMs, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+} // namespace
+
 bool InstallPage::install()
 {
-    // The copies run inside this handler without a turn of the event loop,
-    // so each state is painted on the spot or the user would only ever see
-    // the last one.
+    installing_ = true;
+    const auto finished = qScopeGuard([this] { installing_ = false; });
+    // Each state is painted on the spot, whenever the event loop turns.
     Label2()->setText(QStringLiteral("Installing..."));
     Label2()->repaint();
 
@@ -124,6 +169,7 @@ bool InstallPage::install()
             bar->repaint();
             percent->setText(QString::number(value) + u'%');
             percent->repaint();
+            letTheStepBeHeard();
         },
         setup.seen());
     // A retry replaces what this try put in place.
@@ -136,12 +182,9 @@ bool InstallPage::install()
                             : counts.copied == 0 ? failedCaption()
                                                  : incompleteCaption();
     Label2()->setText(outcome);
-    // A label whose text changes is not read out. A screen reader speaks a
-    // new description of the control that has the focus, and finds the
-    // outcome on the bar later too.
-    bar->setAccessibleDescription(outcome);
-    if (QWidget *focused = window()->focusWidget(); focused && focused != bar)
-        focused->setAccessibleDescription(outcome);
+    // A label whose text changes is not read out, nor is a new description
+    // of the focused control (Orca with Qt 6.4): the outcome is announced.
+    announce(window(), outcome);
     if (counts.failed == 0) {
         Label1()->setText(QStringLiteral("Press Next to continue"));
         return true;
@@ -156,6 +199,8 @@ bool InstallPage::install()
 
 void InstallPage::Command3_Click()
 {
+    if (installing_)
+        return;
     showThenHide(forms::Welcome);
 }
 

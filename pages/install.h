@@ -32,8 +32,11 @@ protected:
     void Command3_Click() override;
     void Form_Unload() override;
 
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     bool install(); // whether every chosen file was copied
+    bool installing_ = false;
 
     QLabel *Label1(); // prompt
     QLabel *Label2(); // status line

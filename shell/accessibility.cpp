@@ -7,7 +7,7 @@ namespace taltrove::shell {
 
 namespace {
 
-class ProgressDisplayAccessible : public QAccessibleWidget
+class ProgressDisplayAccessible : public QAccessibleWidget, public QAccessibleValueInterface
 {
 public:
     explicit ProgressDisplayAccessible(QWidget *widget)
@@ -18,6 +18,8 @@ public:
     // Nothing for a reader to do with it: not even take the focus.
     void *interface_cast(QAccessible::InterfaceType t) override
     {
+        if (t == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface *>(this);
         return t == QAccessible::ActionInterface ? nullptr : QAccessibleWidget::interface_cast(t);
     }
 
@@ -30,10 +32,36 @@ public:
 
     QString text(QAccessible::Text t) const override
     {
-        if (t == QAccessible::Value) {
-            const auto *bar = static_cast<const QProgressBar *>(widget());
-            return QString::number(bar->value()) + u'%';
-        }
+        if (t == QAccessible::Value)
+            return QString::number(bar()->value()) + u'%';
+        return QAccessibleWidget::text(t);
+    }
+
+    QVariant currentValue() const override { return bar()->value(); }
+    // Only the program moves the bar; a reader's Increase, Decrease or new
+    // value lands here and changes nothing.
+    void setCurrentValue(const QVariant &) override {}
+    QVariant maximumValue() const override { return bar()->maximum(); }
+    QVariant minimumValue() const override { return bar()->minimum(); }
+    QVariant minimumStepSize() const override { return 0; }
+
+private:
+    const QProgressBar *bar() const { return static_cast<const QProgressBar *>(widget()); }
+};
+
+// A notification: readers speak one when it shows.
+class AnnouncementAccessible : public QAccessibleWidget
+{
+public:
+    explicit AnnouncementAccessible(QWidget *widget)
+        : QAccessibleWidget(widget, QAccessible::Notification)
+    {
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            return static_cast<const Announcement *>(widget())->text;
         return QAccessibleWidget::text(t);
     }
 };
@@ -47,6 +75,8 @@ QAccessibleInterface *accessibleFor(const QString &className, QObject *object)
         return new QAccessibleWidget(widget, QAccessible::Separator);
     if (className == QLatin1String(ProgressDisplay::staticMetaObject.className()))
         return new ProgressDisplayAccessible(widget);
+    if (className == QLatin1String(Announcement::staticMetaObject.className()))
+        return new AnnouncementAccessible(widget);
     return nullptr;
 }
 
@@ -57,6 +87,11 @@ void installFactoryOnce()
         return true;
     }();
     Q_UNUSED(installed);
+}
+
+Announcement *announcementOf(QWidget *window)
+{
+    return window->findChild<Announcement *>(QString(), Qt::FindDirectChildrenOnly);
 }
 
 } // namespace
@@ -71,6 +106,43 @@ ProgressDisplay::ProgressDisplay(QWidget *parent)
     : QProgressBar(parent)
 {
     installFactoryOnce();
+}
+
+Announcement::Announcement(QWidget *window)
+    : QWidget(window)
+{
+    installFactoryOnce();
+    setObjectName(QStringLiteral("Announcement"));
+    setFocusPolicy(Qt::NoFocus);
+    setGeometry(0, 0, 0, 0);
+    hide();
+    window->installEventFilter(this);
+}
+
+bool Announcement::eventFilter(QObject *watched, QEvent *event)
+{
+    // Gone with its window: shown again with the window, the last
+    // announcement would be heard once more.
+    if (event->type() == QEvent::Hide && watched == parent())
+        hide();
+    return QWidget::eventFilter(watched, event);
+}
+
+void announce(QWidget *window, const QString &text)
+{
+    Announcement *note = announcementOf(window);
+    if (!note)
+        note = new Announcement(window);
+    // A notification is spoken when it appears: each one appears anew.
+    note->hide();
+    note->text = text;
+    note->show();
+}
+
+QString lastAnnouncement(QWidget *window)
+{
+    const Announcement *note = announcementOf(window);
+    return note ? note->text : QString();
 }
 
 } // namespace taltrove::shell

@@ -2,6 +2,9 @@
 
 #include <QFrame>
 #include <QProgressBar>
+#include <QString>
+
+class QWidget;
 
 namespace taltrove::shell {
 
@@ -18,15 +21,38 @@ public:
     explicit Separator(QWidget *parent = nullptr);
 };
 
-// A progress bar that only the program moves. Qt hands a stock bar to the
-// reader with a settable value and Increase and Decrease actions that do
-// nothing; this one is read-only, without actions, and gives its value as
-// text ("25%").
+// A progress bar that only the program moves. It gives its value to the
+// reader as a stock bar does, so that each step is heard, but nothing can
+// set it: the value is read-only, and the Increase and Decrease actions Qt
+// offers for any value change nothing.
 class ProgressDisplay : public QProgressBar
 {
     Q_OBJECT
 public:
     explicit ProgressDisplay(QWidget *parent = nullptr);
 };
+
+// What carries a window's announcements (below) to the reader: of no size,
+// so nothing on screen and nothing in the tab order, and shown only to
+// announce.
+class Announcement : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit Announcement(QWidget *window);
+
+    QString text;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+};
+
+// Says `text` to a screen reader at once, whatever has the focus, as a
+// notification from `window`. Readers speak a new notification; a changed
+// label or description they keep silent about (Orca with Qt 6.4).
+void announce(QWidget *window, const QString &text);
+
+// The last text announced from `window`, empty if none.
+QString lastAnnouncement(QWidget *window);
 
 } // namespace taltrove::shell

@@ -75,6 +75,10 @@ void WizardPage::buildWindow(PageWindow &window)
     auto *back = makeButton("Command1", QStringLiteral("< &Back"), 2880, frame_.backTabIndex);
     auto *next = makeButton("Command2", QStringLiteral("&Next >"), 3960, frame_.nextTabIndex);
     auto *exit = makeButton("Command3", QStringLiteral("E&xit"), 5040, frame_.exitTabIndex);
+    // Readers spell out the arrows of the captions ("less Back"): the names
+    // are the words alone.
+    back->setAccessibleName(QStringLiteral("Back"));
+    next->setAccessibleName(QStringLiteral("Next"));
     back->setEnabled(frame_.backEnabled);
     next->setEnabled(frame_.nextEnabled);
     next->setDefault(true);

@@ -10,7 +10,7 @@ in the Change Directory dialog has the role and the name in the table below,
 the pictures and the separator say what they are, the folder list says which
 rows are the open folder's parents, the open folder and its subfolders, the
 progress bar is named and cannot be changed, and the install's outcome is
-announced on the control that has the focus. It picks the skin's files in
+announced as a notification. It picks the skin's files in
 the file dialog by keys sent through AT-SPI (the page must take keys again
 once the dialog is closed with Return), installs them with a backup by AT-SPI
 actions into a scratch messenger folder and compares the files byte for byte.
@@ -30,7 +30,7 @@ WAIT = 20.0  # seconds for anything the program or a server has to do
 # The focusable controls of each window, as (role, name).
 # A combo box carries its value as its name on AT-SPI, so its name here is
 # the one its label gives it ("labelled by").
-BACK, NEXT, EXIT = ("push button", "< Back"), ("push button", "Next >"), ("push button", "Exit")
+BACK, NEXT, EXIT = ("push button", "Back"), ("push button", "Next"), ("push button", "Exit")
 FOCUSABLE = {
     "Taltrove  By - Quennard": [NEXT, EXIT],
     "Taltrove - Information": [EXIT, NEXT, BACK, ("text", "Disclaimer")],
@@ -343,7 +343,7 @@ def inside(program, scratch):
         for title in ("Taltrove  By - Quennard", "Taltrove - Information"):
             w = window(title)
             check_window(w)
-            action(child(w, "push button", "Next >"), "Press")
+            action(child(w, "push button", "Next"), "Press")
         directory = window("Taltrove - Directory")
         check_window(directory)
 
@@ -371,7 +371,7 @@ def inside(program, scratch):
         text = field.queryText()
         if text.getText(0, -1) != messenger:
             fail(f"OK wrote \"{text.getText(0, -1)}\" into the directory field, not \"{messenger}\"")
-        action(child(directory, "push button", "Next >"), "Press")
+        action(child(directory, "push button", "Next"), "Press")
 
         # Setup: each file picked in the file dialog by keyboard, as its user
         # would: "..." pressed with the space bar, the name typed, Return;
@@ -427,7 +427,7 @@ def inside(program, scratch):
         if not backup.getState().contains(pyatspi.STATE_CHECKED):
             action(backup, "Toggle")
             wait_for("Create Backup ticked", lambda: backup.getState().contains(pyatspi.STATE_CHECKED))
-        action(child(setup, "push button", "Next >"), "Press")
+        action(child(setup, "push button", "Next"), "Press")
 
         # Install: the bar, then the outcome where a reader hears it.
         install = window("Taltrove - Install ")
@@ -442,32 +442,45 @@ def inside(program, scratch):
             actions = bar.queryAction()
             names = [actions.getName(i) for i in range(actions.nActions)]
         except NotImplementedError:
-            names = []
-        if names:
+            actions, names = None, []
+        if set(names) - {"Increase", "Decrease"}:
             problem(f"the progress bar offers actions {names} although nothing can change it")
+        try:
+            value = bar.queryValue()
+        except NotImplementedError:
+            fail("the progress bar gives no value")
+        for name in names:  # Qt offers these for any value: they must change nothing
+            actions.doAction(names.index(name))
+        value.currentValue = 60.0
+        pump(0.3)
+        if value.currentValue != 0.0:
+            problem(f"the progress bar's value is {value.currentValue} after Increase, Decrease "
+                    "and a new value were asked for, not 0")
         if not bar.getState().contains(pyatspi.STATE_READ_ONLY):
             problem("the progress bar is not read-only")
 
-        focused = wait_for("a control with the focus on the Install page",
-                           lambda: next((o for o in walk(install) if o is not install
-                                         and o.getState().contains(pyatspi.STATE_FOCUSED)), None))
-        heard = []
+        heard, values = [], []
 
-        def on_change(event):
-            heard.append((event.type, event.source.name, event.source.description))
+        def on_show(event):
+            if event.detail1:
+                heard.append((role(event.source), event.source.name))
 
-        pyatspi.Registry.registerEventListener(on_change, "object:property-change:accessible-description")
-        action(child(install, "push button", "Next >"), "Press")
+        def on_value(event):
+            if event.source == bar:
+                values.append(bar.queryValue().currentValue)
+
+        pyatspi.Registry.registerEventListener(on_show, "object:state-changed:showing")
+        pyatspi.Registry.registerEventListener(on_value, "object:property-change:accessible-value")
+        action(child(install, "push button", "Next"), "Press")
         wait_for("\"Installation Completed\"",
                  lambda: any(role(o) == "label" and o.name == "Installation Completed" for o in walk(install)))
         pump(0.5)
-        outcome = [h for h in heard if h[1] == focused.name and h[2] == "Installation Completed"]
-        if not outcome:
-            problem(f"no description change on the focused \"{focused.name}\" announced the outcome; "
-                    f"heard: {heard}")
-        if bar.description != "Installation Completed":
-            problem(f"the progress bar's description is \"{bar.description}\", not the outcome")
-        pyatspi.Registry.deregisterEventListener(on_change, "object:property-change:accessible-description")
+        if ("notification", "Installation Completed") not in heard:
+            problem(f"no notification announced the outcome; shown: {heard}")
+        if values != [25.0, 50.0, 75.0, 100.0]:
+            problem(f"the progress bar's values as a reader heard of them: {values}, not 25, 50, 75, 100")
+        pyatspi.Registry.deregisterEventListener(on_show, "object:state-changed:showing")
+        pyatspi.Registry.deregisterEventListener(on_value, "object:property-change:accessible-value")
 
         for name in SKIN:
             with open(os.path.join(messenger, name), "rb") as f:
@@ -477,7 +490,7 @@ def inside(program, scratch):
                 if f.read() != old[name]:
                     fail(f"Backup/{name} is not the messenger's own")
 
-        action(child(install, "push button", "Next >"), "Press")
+        action(child(install, "push button", "Next"), "Press")
         done = window("Taltrove - Done")
         check_window(done)
         action(child(done, "push button", "Exit"), "Press")
