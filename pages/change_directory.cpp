@@ -10,7 +10,6 @@
 #include "wizard_page.h"
 
 #include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -52,18 +51,18 @@ void ChangeDirectoryPage::buildWindow(PageWindow &window)
     auto *drives = new DriveList(&window);
     drives->setObjectName(QStringLiteral("Drive1"));
     drives->setAccessibleName(QStringLiteral("Drive"));
-    // On Linux a screen reader names a combo box by its label and reads its
-    // text as its value; the window shows no label, so this one stays hidden.
-    auto *driveLabel = new QLabel(QStringLiteral("Drive"), &window);
-    driveLabel->setObjectName(QStringLiteral("Drive1Label"));
-    driveLabel->setBuddy(drives);
-    driveLabel->hide();
     placeInTwips(drives, 240, 120, 4335, 315);
     setTabIndex(drives, 3);
 
     auto *folders = new DirList(&window);
     folders->setObjectName(QStringLiteral("Dir1"));
-    folders->setAccessibleName(QStringLiteral("Folder"));
+    // The open folder in full, which the rows show only a name of each: a
+    // screen reader says the list's name when the list takes the focus.
+    const auto nameFolders = [folders](const QString &path) {
+        folders->setAccessibleName(QStringLiteral("Folder ") + path);
+    };
+    nameFolders(folders->Path());
+    connect(folders, &DirList::pathChanged, folders, nameFolders);
     placeInTwips(folders, 240, 480, 4335, 3465);
     setTabIndex(folders, 2);
 

@@ -301,6 +301,18 @@ void DirList::scrollToOpenFolder()
     scrollTo(model_->index(model_->openRow()));
 }
 
+void DirList::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    // QListView tells a screen reader that the focus moved to the new row,
+    // even when the list does not have the focus: a folder opened by a drive
+    // change would sound like a move into this list. The reader hears of
+    // the row when the list has the focus; otherwise not at all.
+    if (hasFocus())
+        QListView::currentChanged(current, previous);
+    else
+        QAbstractItemView::currentChanged(current, previous);
+}
+
 void DirList::keyPressEvent(QKeyEvent *event)
 {
     const bool plain = event->modifiers() == Qt::NoModifier

@@ -2,6 +2,9 @@
 
 #include "dir_list.h"
 
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QDir>
 #include <QFileInfo>
 #include <QStorageInfo>
@@ -48,6 +51,86 @@ DriveEntry describe(const QString &drive)
         entry.text += QStringLiteral(" [%1]").arg(volume.name());
     return entry;
 }
+
+#ifndef Q_OS_WIN
+// On AT-SPI, Qt 6.4 gives a combo box no way to tell a screen reader its
+// value: Orca looks for the chosen entry through the Selection interface,
+// which Qt does not offer before 6.5, and says nothing of a change but what
+// that interface would tell it. This drive list names itself with its
+// value ("Drive /media/usb"), which Orca speaks on focus, and holds its
+// index as a value, whose change Orca speaks with that name.
+class DriveListAccessible : public QAccessibleWidget, public QAccessibleValueInterface
+{
+public:
+    explicit DriveListAccessible(QWidget *widget)
+        : QAccessibleWidget(widget, QAccessible::ComboBox)
+    {
+    }
+
+    void *interface_cast(QAccessible::InterfaceType t) override
+    {
+        if (t == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface *>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        switch (t) {
+        case QAccessible::Name:
+            return list()->accessibleName() + u' ' + list()->currentText();
+        case QAccessible::Value:
+            return list()->currentText();
+        default:
+            return QAccessibleWidget::text(t);
+        }
+    }
+
+    // The popup's list, as a stock combo box has it, for a reader that
+    // follows the entries there.
+    int childCount() const override { return list()->view() ? 1 : 0; }
+    QAccessibleInterface *child(int index) const override
+    {
+        return index == 0 && list()->view() ? QAccessible::queryAccessibleInterface(list()->view())
+                                            : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        return child && list()->view() && child->object() == list()->view() ? 0 : -1;
+    }
+
+    QVariant currentValue() const override { return list()->currentIndex(); }
+    void setCurrentValue(const QVariant &value) override
+    {
+        list()->setCurrentIndex(qBound(0, value.toInt(), list()->count() - 1));
+    }
+    QVariant maximumValue() const override { return qMax(0, list()->count() - 1); }
+    QVariant minimumValue() const override { return 0; }
+    QVariant minimumStepSize() const override { return 1; }
+
+    QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
+    void doAction(const QString &name) override
+    {
+        if (name != showMenuAction() && name != pressAction())
+            return;
+        if (list()->view()->isVisible())
+            list()->hidePopup();
+        else
+            list()->showPopup();
+    }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+private:
+    QComboBox *list() const { return static_cast<QComboBox *>(widget()); }
+};
+
+QAccessibleInterface *driveListAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String(DriveList::staticMetaObject.className()))
+        return new DriveListAccessible(qobject_cast<QWidget *>(object));
+    return nullptr;
+}
+#endif
 
 } // namespace
 
@@ -131,7 +214,28 @@ DriveList::DriveList(QWidget *parent)
         addItem(entry.text, entry.drive);
     setDrive(current);
 
-    connect(this, &QComboBox::currentIndexChanged, this, [this] { emit driveChanged(Drive()); });
+#ifndef Q_OS_WIN
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(driveListAccessible);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
+    // While a reader listens, QComboBox's own constructor already made the
+    // stock description, as this object was no more than a QComboBox then.
+    if (QAccessibleInterface *made = QAccessible::queryAccessibleInterface(this);
+        made && !dynamic_cast<DriveListAccessible *>(made))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+#endif
+
+    connect(this, &QComboBox::currentIndexChanged, this, [this] {
+#ifndef Q_OS_WIN
+        // The name holds the value (see DriveListAccessible); Qt itself
+        // only says that the value changed.
+        QAccessibleEvent renamed(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&renamed);
+#endif
+        emit driveChanged(Drive());
+    });
 }
 
 QString DriveList::Drive() const

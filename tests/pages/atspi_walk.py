@@ -27,9 +27,8 @@ import time
 
 WAIT = 20.0  # seconds for anything the program or a server has to do
 
-# The focusable controls of each window, as (role, name).
-# A combo box carries its value as its name on AT-SPI, so its name here is
-# the one its label gives it ("labelled by").
+# The focusable controls of each window, as (role, name). The drive list
+# and the folder list name themselves with their values (checked below).
 BACK, NEXT, EXIT = ("push button", "Back"), ("push button", "Next"), ("push button", "Exit")
 FOCUSABLE = {
     "Taltrove  By - Quennard": [NEXT, EXIT],
@@ -258,10 +257,14 @@ def inside(program, scratch):
         return names
 
     def spoken_name(obj):
-        """What names a control: its label for a combo box, its name otherwise."""
-        if role(obj) == "combo box":
-            labels = labelled_by(obj)
-            return labels[0] if labels else obj.name
+        """What names a control: its label, else its name, without the value
+        the drive list and the folder list add to theirs."""
+        labels = labelled_by(obj)
+        if labels:
+            return labels[0]
+        for prefix in ("Drive ", "Folder "):
+            if role(obj) in ("combo box", "list") and obj.name.startswith(prefix):
+                return prefix.strip()
         return obj.name
 
     def action(obj, name):
@@ -355,9 +358,13 @@ def inside(program, scratch):
         drives = [o for o in walk(dialog) if role(o) == "combo box"]
         if len(drives) != 1:
             fail(f"\"{dialog.name}\" has {len(drives)} combo boxes")
-        if drives[0].name != os.path.abspath(os.sep):
-            problem(f"the drive list's value is \"{drives[0].name}\", not the drive of the working folder")
+        root = os.path.abspath(os.sep)
+        if drives[0].name != "Drive " + root:
+            problem(f"the drive list is named \"{drives[0].name}\", not \"Drive {root}\" "
+                    "(the drive of the working folder)")
         folders = child(dialog, "list", "Folder")
+        if folders.name != "Folder " + messenger:
+            problem(f"the folder list is named \"{folders.name}\", not \"Folder {messenger}\"")
         rows = [folders.getChildAtIndex(i) for i in range(folders.childCount)]
         rows = [(r.name, r.description) for r in rows if r is not None and role(r) in ("list item", "table cell")]
         parts = [p for p in messenger.split("/") if p]

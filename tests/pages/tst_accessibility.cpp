@@ -1,6 +1,8 @@
 // What a screen reader gets: a name for every control that takes the focus,
 // and the install's progress and outcome as they happen.
 #include "accessibility.h"
+#include "dir_list.h"
+#include "drive_list.h"
 #include "forms.h"
 #include "install.h"
 #include "startup.h"
@@ -42,6 +44,7 @@ private slots:
     void outcomeIsAnnounced_data();
     void outcomeIsAnnounced();
     void installLetsTheEventLoopRun();
+    void driveAndFolderListsSayTheirValues();
 };
 
 void TestAccessibility::initTestCase()
@@ -220,6 +223,54 @@ void TestAccessibility::installLetsTheEventLoopRun()
     // Once it has run, the page's buttons work again.
     wizard.click(forms::Install, "Command1");
     QCOMPARE(wizard.visible(), QStringList{"skin4"});
+}
+
+void TestAccessibility::driveAndFolderListsSayTheirValues()
+{
+    // A reader says a list's name when the list takes the focus. The drive
+    // list names the chosen drive (on AT-SPI, where Qt 6.4 gives a combo
+    // box's value no other way, and tells of a change only as a new value)
+    // and the folder list the open folder, in full.
+    QTemporaryDir tree;
+    QVERIFY(tree.isValid());
+    QVERIFY(QDir(tree.path()).mkpath("one/two"));
+    const QString one = QDir::toNativeSeparators(QDir(tree.path()).canonicalPath() + "/one");
+    Wizard wizard;
+    wizard.run(testing::paths::ToDirectory);
+    wizard.run({"skin3:Command4"});
+    auto *drives = wizard.control<shell::DriveList>(forms::ChangeDirectory, "Drive1");
+    auto *folders = wizard.control<shell::DirList>(forms::ChangeDirectory, "Dir1");
+    folders->setPath(one);
+
+    QAccessibleInterface *folderList = QAccessible::queryAccessibleInterface(folders);
+    QCOMPARE(folderList->role(), QAccessible::List);
+    QCOMPARE(folderList->text(QAccessible::Name), "Folder " + one);
+    folders->setPath(one + QDir::separator() + "two");
+    QCOMPARE(folderList->text(QAccessible::Name), "Folder " + one + QDir::separator() + "two");
+
+    QAccessibleInterface *driveList = QAccessible::queryAccessibleInterface(drives);
+    QCOMPARE(driveList->role(), QAccessible::ComboBox);
+    drives->addItem("other drive", "other");
+    for (const int index : {drives->count() - 1, 0}) {
+        drives->setCurrentIndex(index);
+        QCOMPARE(driveList->text(QAccessible::Value), drives->currentText());
+#ifdef Q_OS_WIN
+        QCOMPARE(driveList->text(QAccessible::Name), QStringLiteral("Drive"));
+#else
+        QCOMPARE(driveList->text(QAccessible::Name), "Drive " + drives->currentText());
+        QAccessibleValueInterface *value = driveList->valueInterface();
+        QVERIFY(value);
+        QCOMPARE(value->currentValue().toInt(), index);
+#endif
+    }
+#ifndef Q_OS_WIN
+    // The popup's entries, as on a stock combo box, and a value a reader sets
+    // is a drive picked.
+    QCOMPARE(driveList->childCount(), 1);
+    QCOMPARE(driveList->child(0)->object(), drives->view());
+    driveList->valueInterface()->setCurrentValue(drives->count() - 1);
+    QCOMPARE(drives->Drive(), QStringLiteral("other"));
+#endif
 }
 
 QTEST_MAIN(TestAccessibility)
