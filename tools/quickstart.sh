@@ -34,6 +34,10 @@ packages+=(qt6-multimedia-dev)
 # The screen-reader test: the accessibility bus and its Python client, a
 # session bus, and an X server with a window manager for the wizard.
 [ "$1" = run ] || packages+=(at-spi2-core python3-pyatspi dbus xvfb jwm)
+# The test that Orca walks: the screen reader itself, speech-dispatcher (its
+# dummy output module needs no sound device) and a window manager Orca
+# works with.
+[ "$1" = run ] || packages+=(orca speech-dispatcher openbox)
 # The drag-and-drop test: an X client library for Debian's Python.
 [ "$1" = run ] || packages+=(python3-xlib)
 # The fuzz stage: clang with its sanitizer and libFuzzer runtimes.
