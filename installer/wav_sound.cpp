@@ -298,10 +298,14 @@ WavResult decodeWav(const QByteArray &bytes, WavRead what)
     if (info.frames <= 0)
         return failed(QStringLiteral("holds no sound"));
 
+    // A header may claim more than its bytes can hold (a block said to
+    // give more samples than it has room for): never more is played, nor
+    // given as the length.
+    const qint64 mostFrames = mostSamplesIn(bytes.size()) / info.channels;
     WavSound sound;
     sound.sampleRate = info.samplerate;
     sound.channels = info.channels;
-    sound.frames = info.frames;
+    sound.frames = std::min<qint64>(info.frames, mostFrames);
     sound.encoding = encodingName(info.format & SF_FORMAT_SUBMASK, layout.format);
     sound.cutShort = cutShort;
     if (what == WavRead::Description)
@@ -312,7 +316,7 @@ WavResult decodeWav(const QByteArray &bytes, WavRead what)
     // wrapped round into noise (libsndfile reads a float file as 16-bit
     // unscaled, all but silent).
     const qint64 frameBytes = 2 * qint64(info.channels);
-    const qint64 wanted = std::min<qint64>(info.frames, MaxDecodedBytes / frameBytes);
+    const qint64 wanted = std::min<qint64>(sound.frames, MaxDecodedBytes / frameBytes);
     sound.samples.resize(wanted * frameBytes);
     auto *out = reinterpret_cast<qint16 *>(sound.samples.data());
     std::vector<float> block(size_t(65536) * info.channels);
