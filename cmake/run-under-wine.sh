@@ -9,7 +9,8 @@ wine=$1
 wineserver=$2
 shift 2
 if [ -n "${TALTROVE_WINEPATH_MORE:-}" ]; then
-    WINEPATH="${WINEPATH:+$WINEPATH;}$TALTROVE_WINEPATH_MORE"
+    # "|" stands for ";", which cannot pass through CTest's environment.
+    WINEPATH="${WINEPATH:+$WINEPATH;}$(printf '%s' "$TALTROVE_WINEPATH_MORE" | tr '|' ';')"
     export WINEPATH
 fi
 "$wine" "$@"

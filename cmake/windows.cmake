@@ -97,11 +97,53 @@ set(TALTROVE_WINDOWS_LIBARCHIVE_DIR "${libarchive_dir}")
 file(GLOB TALTROVE_WINDOWS_LIBARCHIVE_DLLS "${libarchive_dir}/bin/*.dll")
 message(STATUS "Windows libarchive: ${TALTROVE_WINDOWS_LIBARCHIVE_DIR}")
 
-# The toolchain keeps find_package() inside its find roots: add the Qt and
-# libarchive to them. moc, rcc and uic come from this machine's Qt of the
+# libsndfile built for MinGW-w64, which decodes the sounds: the folder
+# TALTROVE_MINGW_SNDFILE (holding bin/libsndfile-1.dll, include/sndfile.h and
+# lib/cmake/SndFile/), else the archive beside the Qt's, unpacked once into
+# this build folder. The program loads the DLL on the first sound it looks at.
+set(TALTROVE_MINGW_SNDFILE "$ENV{TALTROVE_MINGW_SNDFILE}" CACHE PATH
+    "libsndfile for x86_64 MinGW-w64 (bin/, include/, lib/); empty: unpack TALTROVE_MINGW_SNDFILE_ARCHIVE")
+set(TALTROVE_MINGW_SNDFILE_ARCHIVE
+    "${PROJECT_SOURCE_DIR}/../shared/toolchains/libsndfile-mingw64-1.2.0.tar.xz" CACHE FILEPATH
+    "Archive of libsndfile for x86_64 MinGW-w64, used when TALTROVE_MINGW_SNDFILE is empty")
+if(TALTROVE_MINGW_SNDFILE)
+    get_filename_component(sndfile_dir "${TALTROVE_MINGW_SNDFILE}" ABSOLUTE)
+else()
+    if(NOT EXISTS "${TALTROVE_MINGW_SNDFILE_ARCHIVE}")
+        message(FATAL_ERROR "The Windows build needs libsndfile built for MinGW-w64, and none was found: "
+            "set TALTROVE_MINGW_SNDFILE to its folder, or put its archive at ${TALTROVE_MINGW_SNDFILE_ARCHIVE}.")
+    endif()
+    set(unpacked "${CMAKE_BINARY_DIR}/mingw-sndfile")
+    file(TIMESTAMP "${TALTROVE_MINGW_SNDFILE_ARCHIVE}" archive_time "%Y-%m-%dT%H:%M:%S" UTC)
+    file(SIZE "${TALTROVE_MINGW_SNDFILE_ARCHIVE}" archive_size)
+    set(stamp "${TALTROVE_MINGW_SNDFILE_ARCHIVE} ${archive_size} ${archive_time}")
+    set(old_stamp "")
+    if(EXISTS "${unpacked}/unpacked-from.txt")
+        file(READ "${unpacked}/unpacked-from.txt" old_stamp)
+    endif()
+    if(NOT old_stamp STREQUAL stamp)
+        message(STATUS "Unpacking ${TALTROVE_MINGW_SNDFILE_ARCHIVE}")
+        file(REMOVE_RECURSE "${unpacked}")
+        file(ARCHIVE_EXTRACT INPUT "${TALTROVE_MINGW_SNDFILE_ARCHIVE}" DESTINATION "${unpacked}")
+        file(WRITE "${unpacked}/unpacked-from.txt" "${stamp}")
+    endif()
+    set(sndfile_dir "${unpacked}/libsndfile-mingw64")
+endif()
+if(NOT EXISTS "${sndfile_dir}/bin/libsndfile-1.dll" OR NOT EXISTS "${sndfile_dir}/include/sndfile.h")
+    message(FATAL_ERROR "${sndfile_dir} holds no libsndfile for MinGW-w64 (bin/libsndfile-1.dll, include/sndfile.h).")
+endif()
+set(TALTROVE_WINDOWS_SNDFILE_DIR "${sndfile_dir}")
+# It needs no other DLL.
+set(TALTROVE_WINDOWS_SNDFILE_DLL "${sndfile_dir}/bin/libsndfile-1.dll")
+message(STATUS "Windows libsndfile: ${TALTROVE_WINDOWS_SNDFILE_DIR}")
+
+# The toolchain keeps find_package() inside its find roots: add the Qt,
+# libarchive and libsndfile to them. moc, rcc and uic come from this machine's Qt of the
 # same version.
-list(APPEND CMAKE_FIND_ROOT_PATH "${TALTROVE_WINDOWS_QT_DIR}" "${TALTROVE_WINDOWS_LIBARCHIVE_DIR}")
-list(APPEND CMAKE_PREFIX_PATH "${TALTROVE_WINDOWS_QT_DIR}" "${TALTROVE_WINDOWS_LIBARCHIVE_DIR}")
+list(APPEND CMAKE_FIND_ROOT_PATH "${TALTROVE_WINDOWS_QT_DIR}" "${TALTROVE_WINDOWS_LIBARCHIVE_DIR}"
+    "${TALTROVE_WINDOWS_SNDFILE_DIR}")
+list(APPEND CMAKE_PREFIX_PATH "${TALTROVE_WINDOWS_QT_DIR}" "${TALTROVE_WINDOWS_LIBARCHIVE_DIR}"
+    "${TALTROVE_WINDOWS_SNDFILE_DIR}")
 if(NOT QT_HOST_PATH)
     set(QT_HOST_PATH /usr CACHE PATH "The build machine's Qt, for moc, rcc and uic")
 endif()
@@ -130,19 +172,20 @@ if(TALTROVE_BUILD_TESTS)
     taltrove_wine_path(qt_bin "${TALTROVE_WINDOWS_QT_DIR}/bin")
     taltrove_wine_path(qt_plugins "${TALTROVE_WINDOWS_QT_DIR}/plugins")
     taltrove_wine_path(libarchive_bin "${TALTROVE_WINDOWS_LIBARCHIVE_DIR}/bin")
+    taltrove_wine_path(sndfile_bin "${TALTROVE_WINDOWS_SNDFILE_DIR}/bin")
 
     # Wine hands no variable named QT_* to a Windows program; WINEQT_* reaches
-    # it without the WINE. The Qt DLLs, the MinGW runtime and libarchive's
-    # DLLs are found through WINEPATH, the plugins through QT_PLUGIN_PATH. No dialog may
+    # it without the WINE. The Qt DLLs, the MinGW runtime, libarchive's
+    # DLLs and libsndfile's are found through WINEPATH, the plugins through QT_PLUGIN_PATH. No dialog may
     # ever open: Wine would offer to install Mono and Gecko otherwise.
     set(TALTROVE_WINE_ENVIRONMENT
         "WINEPREFIX=${TALTROVE_WINE_PREFIX}"
         "WINEDEBUG=-all"
         "WINEDLLOVERRIDES=mscoree,mshtml="
         "WINEPATH=${qt_bin}"
-        # A second folder for WINEPATH, which run-under-wine.sh appends: a
-        # ";" cannot pass through a test's environment list.
-        "TALTROVE_WINEPATH_MORE=${libarchive_bin}"
+        # More folders for WINEPATH, which run-under-wine.sh appends: a ";"
+        # cannot pass through a test's environment list, so "|" stands for it.
+        "TALTROVE_WINEPATH_MORE=${libarchive_bin}|${sndfile_bin}"
         "WINEQT_PLUGIN_PATH=${qt_plugins}"
         "WINEQT_QPA_PLATFORM=offscreen"
         "WINEQT_FORCE_STDERR_LOGGING=1"

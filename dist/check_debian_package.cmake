@@ -22,6 +22,10 @@ execute_process(COMMAND "${DPKG_DEB}" --field "${packages}" Depends
 if(NOT result EQUAL 0 OR NOT depends MATCHES "libarchive13")
     message(FATAL_ERROR "${packages} does not depend on libarchive13:\n${depends}")
 endif()
+# Nor play a sound without libsndfile, which it loads by name.
+if(NOT depends MATCHES "libsndfile1")
+    message(FATAL_ERROR "${packages} does not depend on libsndfile1:\n${depends}")
+endif()
 
 # --allow-root: CI runs as root, and lintian only reads the package.
 execute_process(COMMAND "${LINTIAN}" --allow-root --fail-on error,warning "${packages}"

@@ -43,6 +43,7 @@ libarchive.dll
 libbz2.dll
 libgcc_s_seh-1.dll
 liblzma.dll
+libsndfile-1.dll
 libstdc++-6.dll
 libwinpthread-1.dll
 libzstd.dll
@@ -52,6 +53,7 @@ licenses/gcc-mingw-w64-runtime-copyright.txt
 licenses/GPL-3.txt
 licenses/LGPL-3.txt
 licenses/libarchive-COPYING.txt
+licenses/libsndfile-COPYING.txt
 licenses/mingw-w64-winpthreads-copyright.txt
 licenses/qt6-base-copyright.txt
 licenses/xz-utils-COPYING.txt

@@ -38,11 +38,14 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-liberation2)
 # libarchive and zlib by hand; on Debian 12 libqt6gui6 also carries the xcb
 # platform plugin and the JPEG reader the banner needs.
 find_program(TALTROVE_DPKG_SHLIBDEPS dpkg-shlibdeps)
+# libsndfile is loaded only when the first sound is looked at, so no
+# binary names it and dpkg-shlibdeps cannot see it: it is always given here.
 if(TALTROVE_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsndfile1 (>= 1.0.28)")
 else()
     set(CPACK_DEBIAN_PACKAGE_DEPENDS
-        "libqt6widgets6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6core6 (>= 6.4), libqt6multimedia6 (>= 6.4), libarchive13 (>= 3.6), zlib1g (>= 1:1.2)")
+        "libqt6widgets6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6core6 (>= 6.4), libqt6multimedia6 (>= 6.4), libarchive13 (>= 3.6), zlib1g (>= 1:1.2), libsndfile1 (>= 1.0.28)")
 endif()
 
 # A source package is the tree without Git data and build folders.

@@ -164,11 +164,14 @@ QString readFailure(const QString &reason, const QString &text)
 const QKeySequence PlayKey(Qt::CTRL | Qt::Key_P);
 
 // The sound a box names, read whole and let go before it is looked at;
-// or why there is none, after the file's name.
-installer::WavResult readSound(const QString &text, QString *name)
+// or why there is none, after the file's name (and its archive's, for an
+// entry of one).
+installer::WavResult readSound(const QString &text, QString *name, installer::WavRead what)
 {
     const installer::SplitPath split = installer::splitPath(text);
     *name = split.name.isEmpty() ? text : split.name;
+    if (const installer::SourceName source = installer::sourceName(text); !source.entry.isEmpty())
+        *name = QStringLiteral("%1 in %2").arg(*name, installer::splitPath(source.file).name);
     installer::FsResult result;
     QByteArray content;
     {
@@ -182,7 +185,7 @@ installer::WavResult readSound(const QString &text, QString *name)
     if (content.size() > installer::MaxSoundBytes)
         return {std::nullopt,
                 QStringLiteral("cannot be read: it is larger than %1 MB").arg(installer::MaxSoundBytes >> 20)};
-    return installer::parseWav(content);
+    return installer::decodeWav(content, what);
 }
 } // namespace
 
@@ -500,16 +503,16 @@ QString SetupPage::soundTip(const QString &text)
     if (text.isEmpty())
         return {};
     QString name;
-    const installer::WavResult wav = readSound(text, &name);
+    const installer::WavResult wav = readSound(text, &name, installer::WavRead::Description);
     if (!wav.sound)
         return plainTip(name + u' ' + wav.problem);
     const installer::WavSound &sound = *wav.sound;
     const QString channels = sound.channels == 1 ? QStringLiteral("mono") : QStringLiteral("stereo");
-    return plainTip(QStringLiteral("%1: %2 seconds, %3 Hz, %4, %5-bit.")
+    const QString cutShort = sound.cutShort.isEmpty() ? QString() : QStringLiteral("; it is cut short: ") + sound.cutShort;
+    return plainTip(QStringLiteral("%1: %2 seconds, %3 Hz, %4, %5%6.")
                         .arg(name, QString::number(double(sound.milliseconds()) / 1000, 'f', 2))
                         .arg(sound.sampleRate)
-                        .arg(channels)
-                        .arg(sound.bitsPerSample))
+                        .arg(channels, sound.encoding, cutShort))
         + plainTip(QStringLiteral("Press %1 here, or right-click and choose Play, to hear it; %1 again stops it.")
                        .arg(PlayKey.toString(QKeySequence::NativeText)));
 }
@@ -552,11 +555,13 @@ void SetupPage::play(int item)
     if (text.isEmpty())
         return;
     QString name;
-    const installer::WavResult wav = readSound(text, &name);
+    const installer::WavResult wav = readSound(text, &name, installer::WavRead::Samples);
     QString why = wav.problem;
     if (wav.sound) {
+        // Decoded, whatever the file's encoding, into what every output
+        // takes: the same path on every system.
         const installer::WavSound &sound = *wav.sound;
-        const QString cannot = playSound({sound.samples, sound.sampleRate, sound.channels, sound.bitsPerSample});
+        const QString cannot = playSound({sound.samples, sound.sampleRate, sound.channels, 16});
         if (cannot.isEmpty()) {
             m_playing = item;
             m_playLength = sound.milliseconds();

@@ -17,10 +17,14 @@ packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools fonts-liberation
 packages+=(libarchive-dev zlib1g-dev)
 # Qt Multimedia plays the Setup page's sounds on Linux.
 packages+=(qt6-multimedia-dev)
+# libsndfile decodes those sounds, whatever their WAV encoding.
+packages+=(libsndfile1-dev)
 # What the packaging checks run: without them those tests fail.
 [ "$1" = run ] || packages+=(desktop-file-utils appstream libxml2-utils lintian binutils-mingw-w64-x86-64)
 # The sound tests play into a private PulseAudio server and record it.
 [ "$1" = run ] || packages+=(pulseaudio pulseaudio-utils)
+# sox makes the WAV files, in every encoding, that the sound tests decode and play.
+[ "$1" = run ] || packages+=(sox)
 # Wine's own fonts, Tahoma among them: the look is tested with them in sight.
 [ "$1" = run ] || packages+=(fonts-wine)
 # The display check at startup is tried against an X server of the test's own.

@@ -211,6 +211,7 @@ struct SoundFiles : ScratchTree {
         file("picture.wav", OnePixelGif);
         file("ulaw.wav", riff(chunk("fmt ", format(7, 1, 8000, 8)) + chunk("data", QByteArray(800, 'u'))));
         file("cut.wav", wav::file(8000, 1, 16, silence(1, 8000, 1, 16)).chopped(6000));
+        file("mp3.wav", riff(chunk("fmt ", format(0x55, 1, 44100, 0, 1)) + chunk("data", QByteArray(800, 'm'))));
         folders({"folder.wav"});
         check(writeArchive(path("sounds.zip"), "zip",
                            {archiveFile("Blue Sky/tone.wav", wav::file(22050, 1, 16, wav::tone(440, 0.5, 22050)))}));
@@ -856,21 +857,23 @@ void TestSetupSkin::soundTip_data()
     QTest::addColumn<QString>("name");     // in the tree
     QTest::addColumn<QString>("expected"); // "" for no tooltip
 
-    const QString only = "; only PCM sound of 8 or 16 bits, mono or stereo, plays here";
-    QTest::newRow("16-bit mono") << 1 << "tone.wav" << "tone.wav: 0.50 seconds, 22050 Hz, mono, 16-bit.\n" + HowToPlay;
-    QTest::newRow("8-bit stereo") << 2 << "quiet.wav" << "quiet.wav: 2.00 seconds, 8000 Hz, stereo, 8-bit.\n" + HowToPlay;
+    QTest::newRow("16-bit mono") << 1 << "tone.wav" << "tone.wav: 0.50 seconds, 22050 Hz, mono, 16-bit PCM.\n" + HowToPlay;
+    QTest::newRow("8-bit stereo") << 2 << "quiet.wav" << "quiet.wav: 2.00 seconds, 8000 Hz, stereo, 8-bit PCM.\n" + HowToPlay;
     QTest::newRow("as big as may be")
-        << 3 << "largest.wav" << "largest.wav: 760.87 seconds, 44100 Hz, mono, 16-bit.\n" + HowToPlay;
+        << 3 << "largest.wav" << "largest.wav: 760.87 seconds, 44100 Hz, mono, 16-bit PCM.\n" + HowToPlay;
     QTest::newRow("one byte bigger") << 1 << "big.wav" << "big.wav cannot be read: it is larger than 64 MB";
     QTest::newRow("text") << 2 << "notes.wav" << "notes.wav is not a WAV: its content is not a WAV";
     QTest::newRow("a picture") << 3 << "picture.wav" << "picture.wav is not a WAV: its content is not a WAV";
-    QTest::newRow("\u00b5-law") << 1 << "ulaw.wav" << QString("ulaw.wav cannot be played: its sound is \u00b5-law") + only;
-    QTest::newRow("cut short") << 2 << "cut.wav" << "cut.wav is cut short: it holds 10000 of the 16000 bytes of sound its header gives";
+    QTest::newRow("\u00b5-law") << 1 << "ulaw.wav" << QString("ulaw.wav: 0.10 seconds, 8000 Hz, mono, \u00b5-law.\n") + HowToPlay;
+    QTest::newRow("cut short") << 2 << "cut.wav"
+                               << "cut.wav: 0.63 seconds, 8000 Hz, mono, 16-bit PCM; it is cut short: it holds 10000 "
+                                  "of the 16000 bytes of sound its header gives.\n" + HowToPlay;
+    QTest::newRow("MP3 in a WAV") << 3 << "mp3.wav" << "mp3.wav cannot be played: its sound is MP3, which is not decoded here";
     QTest::newRow("a folder") << 3 << "folder.wav" << "folder.wav cannot be read: \"<folder>\" is a folder, not a file";
     QTest::newRow("a missing file") << 1 << "gone.wav" << "gone.wav cannot be read: <not found>";
     QTest::newRow("an empty box") << 2 << "" << "";
     QTest::newRow("an entry of an archive")
-        << 2 << "sounds.zip/Blue Sky/tone.wav" << "tone.wav: 0.50 seconds, 22050 Hz, mono, 16-bit.\n" + HowToPlay;
+        << 2 << "sounds.zip/Blue Sky/tone.wav" << "tone.wav in sounds.zip: 0.50 seconds, 22050 Hz, mono, 16-bit PCM.\n" + HowToPlay;
 #ifdef Q_OS_UNIX
     // Names are shown as they are, never as markup (Windows allows no such names).
     QTest::newRow("a name with a tag") << 1 << "m<b>bold.wav" << "m<b>bold.wav is not a WAV: its content is not a WAV";
@@ -946,10 +949,10 @@ void TestSetupSkin::playOnRequest()
         pressPlayKey(box);
         return QString();
     };
-    const QString sound = "8000 Hz 2 ch 8-bit 32000 bytes";
+    const QString sound = "8000 Hz 2 ch 16-bit 64000 bytes";
     QCOMPARE(ask("Play"), byMenu ? "P&lay\tCtrl+P" : "");
     QCOMPARE(heard(wizard), L{sound});
-    QCOMPARE(wizard.sounds.first()->samples, wav::silence(2, 8000, 2, 8));
+    QCOMPARE(wizard.sounds.first()->samples, QByteArray(2 * 8000 * 2 * 2, 0)); // decoded, made 16-bit
     QCOMPARE(ask("Stop"), byMenu ? "&Stop\tCtrl+P" : "");
     QCOMPARE(heard(wizard), (L{sound, "stop"}));
     ask("Play");
@@ -976,8 +979,8 @@ void TestSetupSkin::anotherSoundStopsTheFirst()
     pressPlayKey(first);
     chooseFromMenu(second, "Play");
     pressPlayKey(first);
-    const QString quiet = "8000 Hz 2 ch 8-bit 32000 bytes";
-    const QString low = "11025 Hz 1 ch 8-bit 11025 bytes";
+    const QString quiet = "8000 Hz 2 ch 16-bit 64000 bytes";
+    const QString low = "11025 Hz 1 ch 16-bit 22050 bytes";
     QCOMPARE(heard(wizard), (L{quiet, "stop", low, "stop", quiet}));
 }
 
@@ -1009,7 +1012,7 @@ void TestSetupSkin::leavingThePageStops()
         pressPlayKey(box);
     wizard.run({step});
     QVERIFY(!wizard.visible().contains("skin4"));
-    QCOMPARE(heard(wizard), (play ? L{"8000 Hz 2 ch 8-bit 32000 bytes", "stop"} : L{}));
+    QCOMPARE(heard(wizard), (play ? L{"8000 Hz 2 ch 16-bit 64000 bytes", "stop"} : L{}));
 }
 
 void TestSetupSkin::soundThatCannotPlay_data()
@@ -1020,8 +1023,7 @@ void TestSetupSkin::soundThatCannotPlay_data()
     QTest::addColumn<int>("tries");      // plays the sound output was asked for
 
     QTest::newRow("not a WAV") << "notes.wav" << "" << "notes.wav is not a WAV: its content is not a WAV" << 0;
-    QTest::newRow("cut short") << "cut.wav" << ""
-                               << "cut.wav is cut short: it holds 10000 of the 16000 bytes of sound its header gives" << 0;
+    QTest::newRow("MP3 in a WAV") << "mp3.wav" << "" << "mp3.wav cannot be played: its sound is MP3, which is not decoded here" << 0;
     QTest::newRow("too big") << "big.wav" << "" << "big.wav cannot be read: it is larger than 64 MB" << 0;
     QTest::newRow("a folder") << "folder.wav" << "" << "folder.wav cannot be read: \"<folder>\" is a folder, not a file" << 0;
     QTest::newRow("no sound output") << "tone.wav" << "there is no sound output on this machine"
@@ -1099,7 +1101,7 @@ void TestSetupSkin::soundTipByKeyboard()
         box->setFocus();
         QTest::keyClick(box->window()->windowHandle(), Qt::Key_F1, Qt::ControlModifier);
         QVERIFY(QToolTip::isVisible());
-        QCOMPARE(shownText(QToolTip::text()), "tone.wav: 0.50 seconds, 22050 Hz, mono, 16-bit.\n" + HowToPlay);
+        QCOMPARE(shownText(QToolTip::text()), "tone.wav: 0.50 seconds, 22050 Hz, mono, 16-bit PCM.\n" + HowToPlay);
         QToolTip::hideText();
         QCOMPARE(box->text(), tree.native("tone.wav")); // the key typed nothing
     }

@@ -5,7 +5,9 @@
 // may play it in pieces).
 #include "platform.h"
 #include "sound_server.h"
+#include "sound_table.h"
 #include "wav_files.h"
+#include "wav_sound.h"
 
 #include <QTest>
 
@@ -22,6 +24,8 @@ private slots:
 
     void playsTheTone_data();
     void playsTheTone();
+    void playsEachFile_data();
+    void playsEachFile();
     void stopsWhenAsked_data();
     void stopsWhenAsked();
 
@@ -87,6 +91,38 @@ void TestSoundOutput::playsTheTone()
     QVERIFY2(heard.first >= 0, "nothing came out");
     QVERIFY2(heard.sounding > 0.7 && heard.sounding < 1.4, qPrintable(QString::number(heard.sounding)));
     QVERIFY2(std::abs(heard.hertz - hertz) < hertz * 0.05, qPrintable(QString::number(heard.hertz)));
+}
+
+void TestSoundOutput::playsEachFile_data()
+{
+    QTest::addColumn<int>("row");
+    for (size_t i = 0; i < soundFiles().size(); ++i) {
+        if (*soundFiles()[i].encoding)
+            QTest::newRow(soundFiles()[i].name) << int(i);
+    }
+}
+
+// Each WAV sox made, in every encoding and header a skin's sound may have,
+// decoded and played as the Setup page plays it: its tone comes out at its
+// own pitch and about its length.
+void TestSoundOutput::playsEachFile()
+{
+    QFETCH(int, row);
+    const SoundFile &expected = soundFiles()[row];
+    soundFilesFolder();
+    const installer::WavResult wav = installer::decodeWav(readSoundFile(expected.name));
+    QVERIFY2(wav.sound, qPrintable(wav.problem));
+    const installer::WavSound &sound = *wav.sound;
+
+    const qint64 from = server.recorded();
+    QCOMPARE(shell::playSound({sound.samples, sound.sampleRate, sound.channels, 16}), QString());
+    QVERIFY(server.waitForSamples(from + qint64((expected.seconds + 2) * SoundServer::Rate)));
+    const Heard heard = listen(server.samples(from), SoundServer::Rate);
+
+    QVERIFY2(heard.first >= 0, "nothing came out");
+    QVERIFY2(heard.sounding > 0.7 * expected.seconds && heard.sounding < 1.4 * expected.seconds,
+             qPrintable(QString::number(heard.sounding)));
+    QVERIFY2(std::abs(heard.hertz - expected.hertz) < expected.hertz * 0.05, qPrintable(QString::number(heard.hertz)));
 }
 
 void TestSoundOutput::stopsWhenAsked_data()

@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -160,8 +161,9 @@ private:
 
 // What a stretch of recording holds: where the sound in it starts and ends
 // (samples louder than a tenth of full scale), how long it sounds in all
-// (a loaded machine may play it in pieces, with gaps between), and the
-// frequency of its longest piece, by its zero crossings.
+// (a loaded machine may play it in pieces, with gaps between), and its
+// frequency, by the zero crossings in the 10 ms windows that sound
+// throughout: the gaps of an underrun, however short, would lower it.
 struct Heard {
     qint64 first = -1; // -1: nothing was heard
     qint64 last = -1;
@@ -172,49 +174,50 @@ struct Heard {
 inline Heard listen(const std::vector<qint16> &samples, int rate)
 {
     Heard heard;
+    const auto loud = [&](qint64 i) { return std::abs(int(samples[i])) > 3277; };
     // A tone is louder than the threshold at least once in every period:
     // a quieter stretch of 5 ms is a gap between pieces.
     const qint64 gap = rate / 200;
     qint64 start = -1;
-    qint64 longestStart = -1;
-    qint64 longestEnd = -1;
     qint64 total = 0;
-    const auto endPiece = [&] {
-        total += heard.last - start + 1;
-        if (heard.last - start > longestEnd - longestStart) {
-            longestStart = start;
-            longestEnd = heard.last;
-        }
-    };
     for (qint64 i = 0; i < qint64(samples.size()); ++i) {
-        if (std::abs(int(samples[i])) <= 3277)
+        if (!loud(i))
             continue;
         if (heard.first < 0) {
             heard.first = start = i;
         } else if (i - heard.last > gap) {
-            endPiece();
+            total += heard.last - start + 1;
             start = i;
         }
         heard.last = i;
     }
     if (heard.first < 0)
         return heard;
-    endPiece();
+    total += heard.last - start + 1;
     heard.sounding = double(total) / rate;
 
-    qint64 firstCrossing = -1;
-    qint64 lastCrossing = -1;
-    int crossings = 0;
-    for (qint64 i = longestStart + 1; i <= longestEnd; ++i) {
-        if ((samples[i - 1] < 0) != (samples[i] < 0)) {
-            if (firstCrossing < 0)
-                firstCrossing = i;
-            lastCrossing = i;
-            ++crossings;
+    // A window sounds when each millisecond of it holds a loud sample: true
+    // of any tone this loud below some 5 kHz, and of no gap.
+    const qint64 window = rate / 100;
+    const qint64 slice = rate / 1000;
+    qint64 windows = 0;
+    qint64 crossings = 0;
+    for (qint64 from = heard.first; from + window <= heard.last + 1; from += window) {
+        bool sounds = true;
+        for (qint64 s = from; s < from + window && sounds; s += slice) {
+            bool any = false;
+            for (qint64 i = s; i < std::min(s + slice, from + window) && !any; ++i)
+                any = loud(i);
+            sounds = any;
         }
+        if (!sounds)
+            continue;
+        ++windows;
+        for (qint64 i = std::max<qint64>(from, 1); i < from + window; ++i)
+            crossings += (samples[i - 1] < 0) != (samples[i] < 0);
     }
-    if (crossings > 1)
-        heard.hertz = (crossings - 1) / 2.0 / (double(lastCrossing - firstCrossing) / rate);
+    if (windows > 0)
+        heard.hertz = crossings / 2.0 / (double(windows * window) / rate);
     return heard;
 }
 
