@@ -451,6 +451,67 @@ bool InputFile::sameContent(const InputFile &input) const
     }
 }
 
+bool Folder::refusesNewFiles() const
+{
+    if (!isOpen())
+        return false;
+    // Asked of the folder's own access rules with this process's token,
+    // rather than tried with a file: even a file deleted as it closes
+    // changes the folder's last-write time. Only a firm no counts; a
+    // question the system cannot answer leaves it to the steps.
+    const FileHandle folder(::CreateFileW(native(d->path).c_str(), READ_CONTROL,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!folder.isValid())
+        return false;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetSecurityInfo(folder.get(), SE_FILE_OBJECT,
+                          OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                          nullptr, nullptr, nullptr, nullptr, &descriptor)
+        != ERROR_SUCCESS)
+        return false;
+    bool refused = false;
+    HANDLE token = nullptr;
+    HANDLE impersonation = nullptr;
+    if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY | TOKEN_DUPLICATE, &token)
+        && ::DuplicateToken(token, SecurityImpersonation, &impersonation)) {
+        GENERIC_MAPPING mapping{FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+        // Making a file and a folder there: a replace makes its new file
+        // beside the old one, the backup its folder.
+        DWORD desired = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY;
+        ::MapGenericMask(&desired, &mapping);
+        PRIVILEGE_SET privileges{};
+        DWORD privilegesSize = sizeof privileges;
+        DWORD granted = 0;
+        BOOL allowed = FALSE;
+        if (::AccessCheck(descriptor, impersonation, desired, &mapping, &privileges, &privilegesSize, &granted,
+                          &allowed))
+            refused = !allowed;
+    }
+    if (impersonation)
+        ::CloseHandle(impersonation);
+    if (token)
+        ::CloseHandle(token);
+    ::LocalFree(descriptor);
+    return refused;
+}
+
+bool processElevated()
+{
+    // TokenElevation: whether the token has an administrator's full
+    // rights, rather than the filtered token UAC gives an administrator's
+    // ordinary programs.
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
+        return false;
+    TOKEN_ELEVATION elevation{};
+    DWORD size = 0;
+    const bool elevated = ::GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size)
+        && elevation.TokenIsElevated != 0;
+    ::CloseHandle(token);
+    return elevated;
+}
+
 bool Folder::isSameFolder(const Folder &other) const
 {
     return isOpen() && other.isOpen() && idOf(d->folder.get()) == idOf(other.d->folder.get());

@@ -3,6 +3,7 @@
 #include "file_system.h"
 #include "outcomes.h"
 #include "skin_installer.h"
+#include "unprivileged.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -86,6 +87,11 @@ private slots:
 
     void killedWhileReplacing();
     void nameNeverMissingWhileReplaced();
+
+    void writeAccessDecision_data();
+    void writeAccessDecision();
+    void writeAccessProbe_data();
+    void writeAccessProbe();
 #ifdef Q_OS_UNIX
     // A file-size limit and SIGXFSZ stand in for a full disk: POSIX only.
     void outOfRoom_data();
@@ -597,6 +603,100 @@ void TestFileSystem::nameNeverMissingWhileReplaced()
 // copy_file_range(), and there the first write comes back short: it must not
 // pass for a whole one. /dev/shm is the other file system (a tmpfs); for the
 // backup and the restore the Backup folder is a folder of it, bound there in
+// Whether the writing may start: denied or allowed, elevated or not, as
+// the system's answers (through the seam, since Wine refuses nothing by
+// UAC and every process there is elevated) turn into the one result.
+void TestFileSystem::writeAccessDecision_data()
+{
+    QTest::addColumn<bool>("denied");
+    QTest::addColumn<bool>("elevated");
+    QTest::addColumn<WriteAccess>("expected");
+#ifdef Q_OS_WIN
+    const WriteAccess deniedNotElevated = WriteAccess::NeedsAdministrator;
+#else
+    const WriteAccess deniedNotElevated = WriteAccess::Denied; // nothing to elevate to here
+#endif
+    QTest::newRow("allowed, not elevated") << false << false << WriteAccess::Allowed;
+    QTest::newRow("allowed, elevated") << false << true << WriteAccess::Allowed;
+    QTest::newRow("denied, not elevated") << true << false << deniedNotElevated;
+    QTest::newRow("denied, elevated") << true << true << WriteAccess::Denied;
+}
+
+void TestFileSystem::writeAccessDecision()
+{
+    QFETCH(bool, denied);
+    QFETCH(bool, elevated);
+    QFETCH(WriteAccess, expected);
+    QStringList asked;
+    setAccessProbe([&](const QString &directory) {
+        asked << directory;
+        return AccessFacts{denied, elevated};
+    });
+    const WriteAccess access = writeAccess(QStringLiteral("C:\\Program Files\\Messenger"));
+    setAccessProbe({});
+    QCOMPARE(access, expected);
+    QCOMPARE(asked, QStringList{"C:\\Program Files\\Messenger"});
+
+    // A program run as a test's child gets the same facts from its
+    // environment, over the system's own.
+    EnvironmentGuard guard("TALTROVE_TEST_ACCESS");
+    qputenv("TALTROVE_TEST_ACCESS", QByteArray(denied ? "denied" : "allowed") + (elevated ? ",elevated" : ",not-elevated"));
+    QCOMPARE(writeAccess(m_root.path()), expected);
+}
+
+// The real probe: a folder this process may write is allowed and keeps
+// exactly what it held; one it may not (as nobody, when the test runs as
+// root) is refused, for want of permission alone.
+void TestFileSystem::writeAccessProbe_data()
+{
+    QTest::addColumn<QString>("folder"); // below a fresh scratch folder
+    QTest::addColumn<bool>("writable");
+    QTest::newRow("writable folder") << "messenger" << true;
+    QTest::newRow("missing folder: the steps say why") << "gone" << true;
+#ifdef Q_OS_UNIX
+    QTest::newRow("folder without write permission") << "locked" << false;
+#endif
+}
+
+void TestFileSystem::writeAccessProbe()
+{
+    QFETCH(QString, folder);
+    QFETCH(bool, writable);
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QString messenger = scratch.filePath("messenger");
+    QVERIFY(QDir().mkdir(messenger));
+    QVERIFY(writeFile(messenger + "/online.wav", "old sound"));
+#ifdef Q_OS_UNIX
+    const QString locked = scratch.filePath("locked");
+    QVERIFY(QDir().mkdir(locked));
+    QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+                                              | QFile::ReadOther | QFile::ExeOther));
+    QVERIFY(taltrove::testing::openToNobody(scratch.path()));
+    QVERIFY(QFile::setPermissions(messenger, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                 | QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
+                                                 | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther));
+#endif
+    const QString path = scratch.filePath(folder);
+    const QStringList before = entries(path);
+    WriteAccess access;
+    bool elevated;
+    {
+#ifdef Q_OS_UNIX
+        const taltrove::testing::AsNobody nobody;
+        QVERIFY2(nobody.bound(), "the test could not take the user nobody's rights");
+#endif
+        access = writeAccess(path);
+        elevated = processElevated();
+    }
+#ifdef Q_OS_UNIX
+    // Put back, so that the folder can be removed.
+    QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+#endif
+    QCOMPARE(entries(path), before);
+    QCOMPARE(access, writable ? WriteAccess::Allowed : decideWriteAccess({true, elevated}));
+}
+
 // the child's own mount namespace.
 #ifdef Q_OS_UNIX
 void TestFileSystem::outOfRoom_data()
