@@ -12,6 +12,7 @@
 
 #include <windows.h>
 #include <aclapi.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <cstring>
@@ -751,9 +752,21 @@ FsResult Folder::lockChecked(std::chrono::milliseconds wait) const
                              .arg(info.dwVolumeSerialNumber, 8, 16, QChar(u'0'))
                              .arg(info.nFileIndexHigh, 8, 16, QChar(u'0'))
                              .arg(info.nFileIndexLow, 8, 16, QChar(u'0'));
-    const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name.toStdWString().c_str());
-    if (!mutex)
+    // Whichever copy makes it, elevated or not, every copy must be able to
+    // wait on it: by default an elevated copy's object would be open only
+    // to administrators, and a copy without their rights would hear
+    // "Access is denied" rather than that another one is at work. Signed-in
+    // users may wait on it and let it go, and only ask for that.
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;0x00100001;;;AU)(A;;GA;;;BA)(A;;GA;;;SY)",
+                                                                SDDL_REVISION_1, &descriptor, nullptr))
         return FsResult::failure(FsError::Other, reasons::cannotLock(text(), systemError(::GetLastError())));
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    const HANDLE mutex = ::CreateMutexExW(&attributes, name.toStdWString().c_str(), 0, SYNCHRONIZE | MUTEX_MODIFY_STATE);
+    const DWORD created = ::GetLastError();
+    ::LocalFree(descriptor);
+    if (!mutex)
+        return FsResult::failure(FsError::Other, reasons::cannotLock(text(), systemError(created)));
     // An abandoned mutex is one whose owner ended: it is free to take.
     const DWORD waited = ::WaitForSingleObject(mutex, DWORD(wait.count()));
     if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {

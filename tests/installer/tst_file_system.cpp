@@ -21,6 +21,7 @@
 
 #ifdef Q_OS_WIN
 #include <windows.h>
+#include <aclapi.h>
 #endif
 
 #ifdef Q_OS_UNIX
@@ -73,6 +74,7 @@ private slots:
     void windowsPaths();
     void readOnlyAttribute();
     void attributesStay();
+    void lockOpenToEveryCopy();
 #endif
 
     void copyReplaces_data();
@@ -324,6 +326,72 @@ void TestFileSystem::attributesStay()
     const FsResult made = copyFile(dir.filePath("source.gif"), dir.filePath("copy.gif"));
     QVERIFY2(made.ok, qPrintable(made.reason));
     QCOMPARE(::GetFileAttributesW(copy.c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), DWORD(0));
+}
+
+// The lock that keeps two copies apart is a named mutex for the folder,
+// which a copy with an administrator's rights may be the one to make. Made
+// with the default rules it would then be open to administrators alone, and
+// a copy without their rights would be told "Access is denied" instead of
+// waiting. Here every signed-in user may wait on it and let it go, and no
+// more; and a copy that asks only for that opens it.
+void TestFileSystem::lockOpenToEveryCopy()
+{
+    QTemporaryDir dir;
+    FsResult opened;
+    const Folder folder = Folder::open(dir.path(), &opened);
+    QVERIFY2(opened.ok, qPrintable(opened.reason));
+    const FsResult locked = folder.lock(std::chrono::milliseconds(0));
+    QVERIFY2(locked.ok, qPrintable(locked.reason));
+
+    // The mutex's name: the folder's volume and index.
+    const HANDLE handle = ::CreateFileW(QDir::toNativeSeparators(dir.path()).toStdWString().c_str(),
+                                       FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    QVERIFY(handle != INVALID_HANDLE_VALUE);
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = ::GetFileInformationByHandle(handle, &info);
+    ::CloseHandle(handle);
+    QVERIFY(known);
+    const std::wstring name = QStringLiteral("Global\\Taltrove-%1-%2%3")
+                                  .arg(info.dwVolumeSerialNumber, 8, 16, QChar(u'0'))
+                                  .arg(info.nFileIndexHigh, 8, 16, QChar(u'0'))
+                                  .arg(info.nFileIndexLow, 8, 16, QChar(u'0'))
+                                  .toStdWString();
+
+    const HANDLE mutex = ::OpenMutexW(READ_CONTROL | SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name.c_str());
+    QVERIFY2(mutex, qPrintable(QStringLiteral("OpenMutexW failed: %1").arg(::GetLastError())));
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD got = ::GetSecurityInfo(mutex, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                                        nullptr, &descriptor);
+    ::CloseHandle(mutex);
+    QCOMPARE(got, DWORD(ERROR_SUCCESS));
+    QVERIFY(dacl);
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    PSID users = nullptr;
+    QVERIFY(::AllocateAndInitializeSid(&nt, 1, SECURITY_AUTHENTICATED_USER_RID, 0, 0, 0, 0, 0, 0, 0, &users));
+    ACCESS_MASK granted = 0;
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        void *ace = nullptr;
+        if (::GetAce(dacl, i, &ace) && static_cast<ACE_HEADER *>(ace)->AceType == ACCESS_ALLOWED_ACE_TYPE) {
+            auto *allowed = static_cast<ACCESS_ALLOWED_ACE *>(ace);
+            if (::EqualSid(reinterpret_cast<PSID>(&allowed->SidStart), users))
+                granted |= allowed->Mask;
+        }
+    }
+    ::FreeSid(users);
+    ::LocalFree(descriptor);
+    QCOMPARE(granted, ACCESS_MASK(SYNCHRONIZE | MUTEX_MODIFY_STATE));
+
+    // Another copy is told that one is at work, not that access is denied.
+    const Folder again = Folder::open(dir.path(), &opened);
+    QVERIFY2(opened.ok, qPrintable(opened.reason));
+    FsResult second;
+    // The lock is held per thread: another thread is as good as another copy.
+    std::thread other([&] { second = again.lock(std::chrono::milliseconds(0)); });
+    other.join();
+    QVERIFY(!second.ok);
+    QVERIFY2(!second.reason.contains("denied", Qt::CaseInsensitive), qPrintable(second.reason));
 }
 #endif
 
