@@ -83,8 +83,10 @@ QString helpText(QCommandLineParser &parser)
         + QStringLiteral(
             "\nWith a file to install or --restore, taltrove works without windows: one line\n"
             "per step on standard output, each failure on standard error. Exit status: 0 when\n"
-            "every step worked, 1 when one failed, --restore found no Backup folder or\n"
-            "standard output could not be written, 2 when the arguments were refused before\n"
+            "every step worked, 1 when one failed, --restore found no Backup folder,\n"
+            "standard output could not be written or this user may not change files in DIR\n"
+            "(then nothing is written; on Windows, run it from a prompt opened with \"Run as\n"
+            "administrator\"), 2 when the arguments were refused before\n"
             "any work: wrong options, nothing to install, or a --skin folder that cannot be\n"
             "read or holds no skin file (then nothing is written). See taltrove(1) for the\n"
             "details and for how paths are read.\n");

@@ -2,6 +2,7 @@
 
 #include "skin_installer.h"
 #include "skin_source.h"
+#include "step_messages.h"
 #include "step_report.h"
 
 #include <QString>
@@ -127,6 +128,15 @@ int runUnattended(const Request &request, std::FILE *out, std::FILE *err)
         output.error(QStringLiteral("%1, but the %2").arg(outputLost(output.lastError()), whatHappened));
         return 1;
     };
+
+    // A folder this process may not write in is said so at once, with
+    // nothing tried: every step would fail for the same reason. The
+    // command line never asks for an administrator's rights itself.
+    if (const installer::WriteAccess access = installer::writeAccess(request.directory);
+        access != installer::WriteAccess::Allowed) {
+        output.error(installer::accessRefusalMessage(access, request.directory, true));
+        return 1;
+    }
 
     if (request.action == Request::Action::Restore) {
         const StepResults restored = request.original ? installer::RestoreOriginalSkin(request.directory)

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace taltrove::installer {
@@ -232,6 +233,15 @@ public:
     // `into` is refused.
     FsResult keep(const QString &name, const Folder &into) const;
 
+    // Whether this process is refused, for want of permission, the making
+    // of new files here, found without leaving a trace: on POSIX with an
+    // unnamed file let go at once; on Windows by asking the folder's access
+    // rules with this process's token (a file there, even one deleted as it
+    // closes, would change the folder's last-write time). False when it may,
+    // and when the question failed for any other reason (the steps then say
+    // what fails).
+    bool refusesNewFiles() const;
+
     // Whether `other` is this very folder.
     bool isSameFolder(const Folder &other) const;
 
@@ -282,5 +292,45 @@ FsResult makeDirectory(const QString &text);
 // destination's folder). Fails with SourceMissing when the source does not
 // exist.
 FsResult copyFile(const QString &source, const QString &destination);
+
+// Whether this process may change files in the messenger's folder, asked
+// before a backup, an install or a restore writes anything there.
+enum class WriteAccess {
+    // It may; or the folder could not be tried (it is missing, say), and
+    // the steps themselves will tell what fails.
+    Allowed,
+    // Windows refuses it to this process, which runs without an
+    // administrator's full rights: an elevated one may.
+    NeedsAdministrator,
+    // Refused to this user, and no elevation here would change that: the
+    // folder's permissions on Linux, or an elevated process refused.
+    Denied,
+};
+
+// What the decision rests on.
+struct AccessFacts {
+    bool denied = false;   // a new file in the folder was refused for want of permission
+    bool elevated = false; // the process runs with an administrator's full rights
+};
+
+// The decision itself: NeedsAdministrator only where Windows elevates.
+WriteAccess decideWriteAccess(const AccessFacts &facts);
+
+// Tries the folder `directory` names (Folder::refusesNewFiles) and asks
+// whether this process is elevated.
+WriteAccess writeAccess(const QString &directory);
+
+// Whether the process runs with an administrator's full rights: on Windows
+// its token is elevated (always so under Wine), elsewhere it is root.
+bool processElevated();
+
+// Test seam: a non-empty probe answers in place of the folder and the
+// token; an empty one restores them. A program run as a test's child
+// takes them from TALTROVE_TEST_ACCESS instead: "denied" or "allowed",
+// then optionally ",elevated" or ",not-elevated" (the system's answer
+// where left out). Neither lets the program write where the system would
+// not: they only decide whether it says so before it starts.
+using AccessProbe = std::function<AccessFacts(const QString &directory)>;
+void setAccessProbe(AccessProbe probe);
 
 } // namespace taltrove::installer

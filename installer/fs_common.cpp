@@ -5,10 +5,77 @@
 #include "file_system.h"
 #include "fs_reasons.h"
 
+#include <QMutex>
+#include <QStringList>
+
 #include <memory>
 #include <utility>
 
 namespace taltrove::installer {
+
+namespace {
+
+QMutex probeMutex;
+AccessProbe &accessProbe()
+{
+    static AccessProbe probe;
+    return probe;
+}
+
+// The facts a test's child program is given, over what the system says.
+AccessFacts factsFromEnvironment(AccessFacts facts)
+{
+    const QStringList words = qEnvironmentVariable("TALTROVE_TEST_ACCESS").split(u',', Qt::SkipEmptyParts);
+    for (const QString &word : words) {
+        if (word == u"denied")
+            facts.denied = true;
+        else if (word == u"allowed")
+            facts.denied = false;
+        else if (word == u"elevated")
+            facts.elevated = true;
+        else if (word == u"not-elevated")
+            facts.elevated = false;
+    }
+    return facts;
+}
+
+} // namespace
+
+WriteAccess decideWriteAccess(const AccessFacts &facts)
+{
+    if (!facts.denied)
+        return WriteAccess::Allowed;
+#ifdef Q_OS_WIN
+    if (!facts.elevated)
+        return WriteAccess::NeedsAdministrator;
+#endif
+    return WriteAccess::Denied;
+}
+
+void setAccessProbe(AccessProbe probe)
+{
+    const QMutexLocker locker(&probeMutex);
+    accessProbe() = std::move(probe);
+}
+
+WriteAccess writeAccess(const QString &directory)
+{
+    AccessProbe probe;
+    {
+        const QMutexLocker locker(&probeMutex);
+        probe = accessProbe();
+    }
+    if (probe)
+        return decideWriteAccess(probe(directory));
+    AccessFacts facts;
+    FsResult opened;
+    const Folder folder = Folder::open(directory, &opened);
+    facts.denied = opened.ok && folder.refusesNewFiles();
+    facts.elevated = processElevated();
+    if (qEnvironmentVariableIsSet("TALTROVE_TEST_ACCESS"))
+        facts = factsFromEnvironment(facts);
+    return decideWriteAccess(facts);
+}
 
 InputFile::InputFile() = default;
 InputFile::~InputFile() = default;

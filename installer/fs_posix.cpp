@@ -957,6 +957,46 @@ FsResult Folder::keepChecked(const Child &child, const Folder &into, const QStri
     return FsResult::success();
 }
 
+bool Folder::refusesNewFiles() const
+{
+    if (!isOpen())
+        return false;
+    // Only what permissions refuse: a read-only file system (EROFS) or a
+    // full disk is no matter of this user's rights.
+    const auto refused = [](int error) { return error == EACCES || error == EPERM; };
+#ifdef O_TMPFILE
+    // An unnamed file needs the same right to write in the folder as a
+    // named one, and vanishes with its descriptor.
+    {
+        const FileDescriptor file(::openat(d->fd.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+        if (file.get() >= 0)
+            return false;
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
+            return refused(errno);
+    }
+#endif
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QString name = QStringLiteral(".taltrove-probe-%1")
+                                 .arg(QRandomGenerator::global()->generate64(), 16, 16, QChar(u'0'));
+        const QByteArray encodedName = encoded(name);
+        const int fd = ::openat(d->fd.get(), encodedName.constData(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::unlinkat(d->fd.get(), encodedName.constData(), 0);
+            ::close(fd);
+            return false;
+        }
+        if (errno != EEXIST)
+            return refused(errno);
+    }
+    return false;
+}
+
+bool processElevated()
+{
+    return ::geteuid() == 0;
+}
+
 bool Folder::isSameFolder(const Folder &other) const
 {
     struct stat mine {};

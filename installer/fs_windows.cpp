@@ -12,6 +12,7 @@
 
 #include <windows.h>
 #include <aclapi.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <cstring>
@@ -451,6 +452,67 @@ bool InputFile::sameContent(const InputFile &input) const
     }
 }
 
+bool Folder::refusesNewFiles() const
+{
+    if (!isOpen())
+        return false;
+    // Asked of the folder's own access rules with this process's token,
+    // rather than tried with a file: even a file deleted as it closes
+    // changes the folder's last-write time. Only a firm no counts; a
+    // question the system cannot answer leaves it to the steps.
+    const FileHandle folder(::CreateFileW(native(d->path).c_str(), READ_CONTROL,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!folder.isValid())
+        return false;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetSecurityInfo(folder.get(), SE_FILE_OBJECT,
+                          OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                          nullptr, nullptr, nullptr, nullptr, &descriptor)
+        != ERROR_SUCCESS)
+        return false;
+    bool refused = false;
+    HANDLE token = nullptr;
+    HANDLE impersonation = nullptr;
+    if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY | TOKEN_DUPLICATE, &token)
+        && ::DuplicateToken(token, SecurityImpersonation, &impersonation)) {
+        GENERIC_MAPPING mapping{FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+        // Making a file and a folder there: a replace makes its new file
+        // beside the old one, the backup its folder.
+        DWORD desired = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY;
+        ::MapGenericMask(&desired, &mapping);
+        PRIVILEGE_SET privileges{};
+        DWORD privilegesSize = sizeof privileges;
+        DWORD granted = 0;
+        BOOL allowed = FALSE;
+        if (::AccessCheck(descriptor, impersonation, desired, &mapping, &privileges, &privilegesSize, &granted,
+                          &allowed))
+            refused = !allowed;
+    }
+    if (impersonation)
+        ::CloseHandle(impersonation);
+    if (token)
+        ::CloseHandle(token);
+    ::LocalFree(descriptor);
+    return refused;
+}
+
+bool processElevated()
+{
+    // TokenElevation: whether the token has an administrator's full
+    // rights, rather than the filtered token UAC gives an administrator's
+    // ordinary programs.
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
+        return false;
+    TOKEN_ELEVATION elevation{};
+    DWORD size = 0;
+    const bool elevated = ::GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size)
+        && elevation.TokenIsElevated != 0;
+    ::CloseHandle(token);
+    return elevated;
+}
+
 bool Folder::isSameFolder(const Folder &other) const
 {
     return isOpen() && other.isOpen() && idOf(d->folder.get()) == idOf(other.d->folder.get());
@@ -690,9 +752,21 @@ FsResult Folder::lockChecked(std::chrono::milliseconds wait) const
                              .arg(info.dwVolumeSerialNumber, 8, 16, QChar(u'0'))
                              .arg(info.nFileIndexHigh, 8, 16, QChar(u'0'))
                              .arg(info.nFileIndexLow, 8, 16, QChar(u'0'));
-    const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name.toStdWString().c_str());
-    if (!mutex)
+    // Whichever copy makes it, elevated or not, every copy must be able to
+    // wait on it: by default an elevated copy's object would be open only
+    // to administrators, and a copy without their rights would hear
+    // "Access is denied" rather than that another one is at work. Signed-in
+    // users may wait on it and let it go, and only ask for that.
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;0x00100001;;;AU)(A;;GA;;;BA)(A;;GA;;;SY)",
+                                                                SDDL_REVISION_1, &descriptor, nullptr))
         return FsResult::failure(FsError::Other, reasons::cannotLock(text(), systemError(::GetLastError())));
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    const HANDLE mutex = ::CreateMutexExW(&attributes, name.toStdWString().c_str(), 0, SYNCHRONIZE | MUTEX_MODIFY_STATE);
+    const DWORD created = ::GetLastError();
+    ::LocalFree(descriptor);
+    if (!mutex)
+        return FsResult::failure(FsError::Other, reasons::cannotLock(text(), systemError(created)));
     // An abandoned mutex is one whose owner ended: it is free to take.
     const DWORD waited = ::WaitForSingleObject(mutex, DWORD(wait.count()));
     if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {

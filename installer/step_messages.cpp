@@ -69,6 +69,34 @@ QString backupRefusalMessage(const StepResults &backup, const Sources &sources, 
                          "\"Create Backup\" to install without saving them.");
 }
 
+QString accessRefusalMessage(WriteAccess access, const QString &directory, bool commandLine)
+{
+    const QString folder = escapedForLine(displayPath(directory));
+    const QString quotedFolder = u'"' + (commandLine ? folder : shortPath(folder)) + u'"';
+    if (access == WriteAccess::NeedsAdministrator) {
+        if (commandLine) {
+            return QStringLiteral("Only administrators may change files in %1: run this from a command prompt "
+                                  "opened with \"Run as administrator\"")
+                .arg(quotedFolder);
+        }
+        return QStringLiteral("Only administrators may change files in %1, and Taltrove runs without "
+                              "their rights, so nothing was changed.\n\nStart Taltrove with \"Run as "
+                              "administrator\" to install there, or choose another folder on the Directory page.")
+            .arg(quotedFolder);
+    }
+    // Denied: the folder's permissions, which no prompt here changes.
+    if (commandLine) {
+        return QStringLiteral("You may not change files in %1: its permissions do not let this user write in "
+                              "it. Nothing was changed; run this as a user who may, or ask the folder's owner "
+                              "for write permission.")
+            .arg(quotedFolder);
+    }
+    return QStringLiteral("You may not change files in %1: its permissions do not let this user write in it, "
+                          "so nothing was changed.\n\nAsk the folder's owner for write permission, or choose "
+                          "another folder on the Directory page.")
+        .arg(quotedFolder);
+}
+
 InstallTally tally(const StepResults &install)
 {
     InstallTally counts;

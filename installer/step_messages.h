@@ -27,6 +27,10 @@ InstallTally tally(const StepResults &install);
 // when none failed.
 QString installFailureMessage(const StepResults &install);
 
+// Why nothing was written into `directory`, for a writeAccess() that is
+// not Allowed: the wizard's words, or (`commandLine`) those for a prompt.
+QString accessRefusalMessage(WriteAccess access, const QString &directory, bool commandLine);
+
 // A path, or the path a reason quotes (from the first quote on a line to
 // the last), shortened to `limit` characters.
 QString shortPath(const QString &path, int limit = 72);

@@ -10,12 +10,14 @@
 #include "skin_installer.h"
 #include "step_messages.h"
 #include "twips.h"
+#include "write_access.h"
 
 #include <QAccessible>
 #include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QTimer>
 
@@ -85,6 +87,10 @@ void InstallPage::buildControls(PageWindow &window)
 
     makeLabel(&window, "Label3", QString(), 2880, 1200, 1215, 255, 7);
     makeLabel(&window, "Label1", QStringLiteral("Press Next to install..."), 2760, 3720, 3375, 375, 4);
+    // Next writes until the install is done.
+    new WritingButton(
+        window.findChild<QPushButton *>(QStringLiteral("Command2")),
+        [this] { return DirectoryPage::InstallDirectory(registry()); }, [this] { return !InstallDone; });
 
     window.installEventFilter(this);
 }
@@ -124,6 +130,8 @@ void InstallPage::Command2_Click()
         showThenHide(forms::Done);
         return;
     }
+    if (!writingAllowed(window(), DirectoryPage::InstallDirectory(registry())))
+        return;
     // Only an install that copied every chosen file is done; after a
     // failure Next tries again rather than leading on to "your new skin".
     InstallDone = install();

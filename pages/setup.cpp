@@ -11,6 +11,7 @@
 #include "step_messages.h"
 #include "step_report.h"
 #include "wav_sound.h"
+#include "write_access.h"
 
 #include <QBuffer>
 #include <QCheckBox>
@@ -244,7 +245,12 @@ void SetupPage::buildControls(PageWindow &window)
     }
     window.setAcceptDrops(true);
     window.installEventFilter(this);
-    makeCheckBox(&window, "Check1", QStringLiteral("Create Backup"), 2640, 3120, 1575, 375, 17);
+    auto *backup = makeCheckBox(&window, "Check1", QStringLiteral("Create Backup"), 2640, 3120, 1575, 375, 17);
+    // Next writes only when it backs up.
+    auto *writing = new WritingButton(
+        window.findChild<QPushButton *>(QStringLiteral("Command2")),
+        [this] { return DirectoryPage::InstallDirectory(registry()); }, [backup] { return backup->isChecked(); });
+    connect(backup, &QCheckBox::toggled, writing, &WritingButton::update);
     makeLabel(&window, "Label5", QStringLiteral("*NOTE* places left blank will not be changed"), 3240,
               3840, 2535, 495, 16);
 }
@@ -618,7 +624,7 @@ void SetupPage::Command2_Click()
     m_seen.clear();
     if (Check1()->isChecked()) {
         const QString directory = DirectoryPage::InstallDirectory(registry());
-        if (!backUp(directory, texts))
+        if (!writingAllowed(window(), directory) || !backUp(directory, texts))
             return;
     }
     showThenHide(forms::Install);

@@ -7,6 +7,7 @@
 #include "files.h"
 #include "sandbox.h"
 #include "archives.h"
+#include "unprivileged.h"
 #include "skin_item.h"
 
 #include <QFile>
@@ -409,6 +410,8 @@ private slots:
     void unwritableOutput();
     void oneInstallAtATime_data();
     void oneInstallAtATime();
+    void folderRefused_data();
+    void folderRefused();
     void helpAndManualPageAgree();
     void wizardStarts_data();
     void wizardStarts();
@@ -1059,6 +1062,63 @@ void TestCommandLine::oneInstallAtATime()
     }
     QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("%1 of %2 rounds went wrong:\n%3")
                                              .arg(wrong.size()).arg(rounds).arg(wrong.join(u'\n'))));
+}
+
+void TestCommandLine::folderRefused_data()
+{
+    QTest::addColumn<QStringList>("work"); // the options besides --directory
+    QTest::newRow("install") << L{"--background", "@skin/lvback.gif", "--buddy-online", "@skin/online.wav"};
+    QTest::newRow("backup and install") << L{"--backup", "--new-email", "@skin/newemail.wav"};
+    QTest::newRow("restore") << L{"--restore"};
+}
+
+// A folder this user may not write: one line that names the cause, exit
+// status 1, and nothing tried, let alone written. On Windows only an
+// administrator may write there (the facts come through the seam: under
+// Wine every process is elevated), and the command line never asks for
+// that itself. On Linux the folder's permissions refuse it (as nobody,
+// when the test runs as root).
+void TestCommandLine::folderRefused()
+{
+    QFETCH(QStringList, work);
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+#ifdef Q_OS_WIN
+    const QString folder = sandbox.path(MessengerFolder);
+    const QString expected = QStringLiteral("taltrove: Only administrators may change files in \"%1\": run this "
+                                            "from a command prompt opened with \"Run as administrator\"\n")
+                                 .arg(QDir::toNativeSeparators(folder));
+#else
+    const QString folder = sandbox.path("ReadOnly");
+    QVERIFY(QDir().mkpath(sandbox.path("ReadOnly/Backup")) || QFileInfo(sandbox.path("ReadOnly/Backup")).isDir());
+    const QString expected = QStringLiteral("taltrove: You may not change files in \"%1\": its permissions do not "
+                                            "let this user write in it. Nothing was changed; run this as a user who "
+                                            "may, or ask the folder's owner for write permission.\n")
+                                 .arg(folder);
+    QVERIFY(openToNobody(sandbox.root()));
+#endif
+    QStringList arguments{"--directory", folder};
+    for (const QString &argument : work)
+        arguments << (argument.startsWith(u'@') ? sandbox.path(argument.mid(1)) : argument);
+    const ScratchTree::Snapshot before = sandbox.snapshot();
+
+    QProcess child;
+    prepare(child, sandbox, QStringLiteral("none"));
+#ifdef Q_OS_WIN
+    QProcessEnvironment environment = child.processEnvironment();
+    environment.insert(QStringLiteral("TALTROVE_TEST_ACCESS"), QStringLiteral("denied,not-elevated"));
+    child.setProcessEnvironment(environment);
+#else
+    asNobody(child);
+#endif
+    child.start(QStringLiteral(TALTROVE_PROGRAM), arguments);
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(QString::fromLocal8Bit(child.readAllStandardError()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
+             expected);
+    QCOMPARE(child.readAllStandardOutput(), QByteArray());
+    QCOMPARE(child.exitCode(), 1);
+    QCOMPARE(ScratchTree::changes(before, sandbox.snapshot()), QStringList());
 }
 
 void TestCommandLine::helpAndManualPageAgree()

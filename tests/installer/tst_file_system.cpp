@@ -3,6 +3,7 @@
 #include "file_system.h"
 #include "outcomes.h"
 #include "skin_installer.h"
+#include "unprivileged.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,6 +21,7 @@
 
 #ifdef Q_OS_WIN
 #include <windows.h>
+#include <aclapi.h>
 #endif
 
 #ifdef Q_OS_UNIX
@@ -72,6 +74,7 @@ private slots:
     void windowsPaths();
     void readOnlyAttribute();
     void attributesStay();
+    void lockOpenToEveryCopy();
 #endif
 
     void copyReplaces_data();
@@ -86,6 +89,11 @@ private slots:
 
     void killedWhileReplacing();
     void nameNeverMissingWhileReplaced();
+
+    void writeAccessDecision_data();
+    void writeAccessDecision();
+    void writeAccessProbe_data();
+    void writeAccessProbe();
 #ifdef Q_OS_UNIX
     // A file-size limit and SIGXFSZ stand in for a full disk: POSIX only.
     void outOfRoom_data();
@@ -318,6 +326,72 @@ void TestFileSystem::attributesStay()
     const FsResult made = copyFile(dir.filePath("source.gif"), dir.filePath("copy.gif"));
     QVERIFY2(made.ok, qPrintable(made.reason));
     QCOMPARE(::GetFileAttributesW(copy.c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), DWORD(0));
+}
+
+// The lock that keeps two copies apart is a named mutex for the folder,
+// which a copy with an administrator's rights may be the one to make. Made
+// with the default rules it would then be open to administrators alone, and
+// a copy without their rights would be told "Access is denied" instead of
+// waiting. Here every signed-in user may wait on it and let it go, and no
+// more; and a copy that asks only for that opens it.
+void TestFileSystem::lockOpenToEveryCopy()
+{
+    QTemporaryDir dir;
+    FsResult opened;
+    const Folder folder = Folder::open(dir.path(), &opened);
+    QVERIFY2(opened.ok, qPrintable(opened.reason));
+    const FsResult locked = folder.lock(std::chrono::milliseconds(0));
+    QVERIFY2(locked.ok, qPrintable(locked.reason));
+
+    // The mutex's name: the folder's volume and index.
+    const HANDLE handle = ::CreateFileW(QDir::toNativeSeparators(dir.path()).toStdWString().c_str(),
+                                       FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    QVERIFY(handle != INVALID_HANDLE_VALUE);
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = ::GetFileInformationByHandle(handle, &info);
+    ::CloseHandle(handle);
+    QVERIFY(known);
+    const std::wstring name = QStringLiteral("Global\\Taltrove-%1-%2%3")
+                                  .arg(info.dwVolumeSerialNumber, 8, 16, QChar(u'0'))
+                                  .arg(info.nFileIndexHigh, 8, 16, QChar(u'0'))
+                                  .arg(info.nFileIndexLow, 8, 16, QChar(u'0'))
+                                  .toStdWString();
+
+    const HANDLE mutex = ::OpenMutexW(READ_CONTROL | SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name.c_str());
+    QVERIFY2(mutex, qPrintable(QStringLiteral("OpenMutexW failed: %1").arg(::GetLastError())));
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD got = ::GetSecurityInfo(mutex, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                                        nullptr, &descriptor);
+    ::CloseHandle(mutex);
+    QCOMPARE(got, DWORD(ERROR_SUCCESS));
+    QVERIFY(dacl);
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    PSID users = nullptr;
+    QVERIFY(::AllocateAndInitializeSid(&nt, 1, SECURITY_AUTHENTICATED_USER_RID, 0, 0, 0, 0, 0, 0, 0, &users));
+    ACCESS_MASK granted = 0;
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        void *ace = nullptr;
+        if (::GetAce(dacl, i, &ace) && static_cast<ACE_HEADER *>(ace)->AceType == ACCESS_ALLOWED_ACE_TYPE) {
+            auto *allowed = static_cast<ACCESS_ALLOWED_ACE *>(ace);
+            if (::EqualSid(reinterpret_cast<PSID>(&allowed->SidStart), users))
+                granted |= allowed->Mask;
+        }
+    }
+    ::FreeSid(users);
+    ::LocalFree(descriptor);
+    QCOMPARE(granted, ACCESS_MASK(SYNCHRONIZE | MUTEX_MODIFY_STATE));
+
+    // Another copy is told that one is at work, not that access is denied.
+    const Folder again = Folder::open(dir.path(), &opened);
+    QVERIFY2(opened.ok, qPrintable(opened.reason));
+    FsResult second;
+    // The lock is held per thread: another thread is as good as another copy.
+    std::thread other([&] { second = again.lock(std::chrono::milliseconds(0)); });
+    other.join();
+    QVERIFY(!second.ok);
+    QVERIFY2(!second.reason.contains("denied", Qt::CaseInsensitive), qPrintable(second.reason));
 }
 #endif
 
@@ -597,6 +671,100 @@ void TestFileSystem::nameNeverMissingWhileReplaced()
 // copy_file_range(), and there the first write comes back short: it must not
 // pass for a whole one. /dev/shm is the other file system (a tmpfs); for the
 // backup and the restore the Backup folder is a folder of it, bound there in
+// Whether the writing may start: denied or allowed, elevated or not, as
+// the system's answers (through the seam, since Wine refuses nothing by
+// UAC and every process there is elevated) turn into the one result.
+void TestFileSystem::writeAccessDecision_data()
+{
+    QTest::addColumn<bool>("denied");
+    QTest::addColumn<bool>("elevated");
+    QTest::addColumn<WriteAccess>("expected");
+#ifdef Q_OS_WIN
+    const WriteAccess deniedNotElevated = WriteAccess::NeedsAdministrator;
+#else
+    const WriteAccess deniedNotElevated = WriteAccess::Denied; // nothing to elevate to here
+#endif
+    QTest::newRow("allowed, not elevated") << false << false << WriteAccess::Allowed;
+    QTest::newRow("allowed, elevated") << false << true << WriteAccess::Allowed;
+    QTest::newRow("denied, not elevated") << true << false << deniedNotElevated;
+    QTest::newRow("denied, elevated") << true << true << WriteAccess::Denied;
+}
+
+void TestFileSystem::writeAccessDecision()
+{
+    QFETCH(bool, denied);
+    QFETCH(bool, elevated);
+    QFETCH(WriteAccess, expected);
+    QStringList asked;
+    setAccessProbe([&](const QString &directory) {
+        asked << directory;
+        return AccessFacts{denied, elevated};
+    });
+    const WriteAccess access = writeAccess(QStringLiteral("C:\\Program Files\\Messenger"));
+    setAccessProbe({});
+    QCOMPARE(access, expected);
+    QCOMPARE(asked, QStringList{"C:\\Program Files\\Messenger"});
+
+    // A program run as a test's child gets the same facts from its
+    // environment, over the system's own.
+    EnvironmentGuard guard("TALTROVE_TEST_ACCESS");
+    qputenv("TALTROVE_TEST_ACCESS", QByteArray(denied ? "denied" : "allowed") + (elevated ? ",elevated" : ",not-elevated"));
+    QCOMPARE(writeAccess(m_root.path()), expected);
+}
+
+// The real probe: a folder this process may write is allowed and keeps
+// exactly what it held; one it may not (as nobody, when the test runs as
+// root) is refused, for want of permission alone.
+void TestFileSystem::writeAccessProbe_data()
+{
+    QTest::addColumn<QString>("folder"); // below a fresh scratch folder
+    QTest::addColumn<bool>("writable");
+    QTest::newRow("writable folder") << "messenger" << true;
+    QTest::newRow("missing folder: the steps say why") << "gone" << true;
+#ifdef Q_OS_UNIX
+    QTest::newRow("folder without write permission") << "locked" << false;
+#endif
+}
+
+void TestFileSystem::writeAccessProbe()
+{
+    QFETCH(QString, folder);
+    QFETCH(bool, writable);
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QString messenger = scratch.filePath("messenger");
+    QVERIFY(QDir().mkdir(messenger));
+    QVERIFY(writeFile(messenger + "/online.wav", "old sound"));
+#ifdef Q_OS_UNIX
+    const QString locked = scratch.filePath("locked");
+    QVERIFY(QDir().mkdir(locked));
+    QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+                                              | QFile::ReadOther | QFile::ExeOther));
+    QVERIFY(taltrove::testing::openToNobody(scratch.path()));
+    QVERIFY(QFile::setPermissions(messenger, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                 | QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
+                                                 | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther));
+#endif
+    const QString path = scratch.filePath(folder);
+    const QStringList before = entries(path);
+    WriteAccess access;
+    bool elevated;
+    {
+#ifdef Q_OS_UNIX
+        const taltrove::testing::AsNobody nobody;
+        QVERIFY2(nobody.bound(), "the test could not take the user nobody's rights");
+#endif
+        access = writeAccess(path);
+        elevated = processElevated();
+    }
+#ifdef Q_OS_UNIX
+    // Put back, so that the folder can be removed.
+    QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+#endif
+    QCOMPARE(entries(path), before);
+    QCOMPARE(access, writable ? WriteAccess::Allowed : decideWriteAccess({true, elevated}));
+}
+
 // the child's own mount namespace.
 #ifdef Q_OS_UNIX
 void TestFileSystem::outOfRoom_data()

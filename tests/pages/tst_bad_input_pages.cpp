@@ -151,11 +151,10 @@ void TestBadInputPages::nextAndNext_data()
                                                      << true;
 #endif
 #ifdef Q_OS_LINUX
-    // The Backup folder cannot be made, but there is nothing in the folder
-    // it would have kept: the install goes on and fails.
-    QTest::newRow("folder on a file system without files") << "/proc/self" << skin << true << failed
-                                                           << "/proc/self/lvback.gif" << "" << "" << false
-                                                           << false;
+    // No file may be made there, whoever asks: the page says so before the
+    // backup or the install tries anything.
+    QTest::newRow("folder on a file system without files") << "/proc/self" << skin << true << ""
+                                                           << "\"/proc/self\"" << "" << "" << false << false;
 #endif
 
     // The sources are the messenger's own files: the install leaves them as

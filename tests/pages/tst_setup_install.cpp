@@ -11,6 +11,8 @@
 #include "step_messages.h"
 #include "step_report.h"
 #include "wizard_fixture.h"
+#include "unprivileged.h"
+#include "write_access.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -21,7 +23,10 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QPixmap>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 
@@ -142,6 +147,23 @@ InstallDisplay installDisplay(Wizard &wizard)
         QCOMPARE(d.prompt, QString(pr));                                                           \
     } while (false)
 
+// A style whose shield is a known icon.
+class ShieldStyle : public QProxyStyle
+{
+public:
+    ShieldStyle()
+    {
+        QPixmap red(16, 16);
+        red.fill(Qt::red);
+        shield = QIcon(red);
+    }
+    QIcon standardIcon(StandardPixmap which, const QStyleOption *option, const QWidget *widget) const override
+    {
+        return which == SP_VistaShield ? shield : QProxyStyle::standardIcon(which, option, widget);
+    }
+    QIcon shield;
+};
+
 } // namespace
 
 class TestSetupInstall : public QObject
@@ -177,6 +199,9 @@ private slots:
     void nextAgainAfterAnInstallKeepsTheOriginals();
     void failedInstallCanBeRetried();
     void installReplacesOnlyWhatTheBackupSaw();
+
+    void folderRefused_data();
+    void folderRefused();
 };
 
 void TestSetupInstall::initTestCase()
@@ -746,4 +771,92 @@ void TestSetupInstall::installReplacesOnlyWhatTheBackupSaw()
 }
 
 QTEST_MAIN(TestSetupInstall)
+void TestSetupInstall::folderRefused_data()
+{
+    QTest::addColumn<bool>("backup");
+    QTest::newRow("Setup page's Next, with Create Backup") << true;
+    QTest::newRow("Install page's Next") << false;
+}
+
+// A messenger folder this process may not change files in. On Windows only
+// an administrator may (the facts come through the seam: under Wine every
+// process is elevated): the button that will write carries the shield and
+// says why in its tooltip and description. On Linux the folder's
+// permissions refuse this user (nobody, when the test runs as root), and
+// nothing elevates. Either way the press says so, writes nothing and the
+// page stays.
+void TestSetupInstall::folderRefused()
+{
+    QFETCH(bool, backup);
+    MessengerTree scratch;
+    const QString folder = scratch.messenger();
+    L fields;
+    for (int i = 0; i < SkinItemCount; ++i)
+        fields << scratch.skinFile(i);
+#ifdef Q_OS_WIN
+    installer::setAccessProbe([](const QString &) { return installer::AccessFacts{true, false}; });
+    const auto noProbe = qScopeGuard([] { installer::setAccessProbe({}); });
+    const installer::WriteAccess access = installer::WriteAccess::NeedsAdministrator;
+#else
+    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+                                              | QFile::ReadOther | QFile::ExeOther));
+    const auto writable = qScopeGuard(
+        [folder] { QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); });
+    QVERIFY(testing::openToNobody(scratch.root()));
+    const testing::AsNobody nobody;
+    QVERIFY2(nobody.bound(), "the test could not take the user nobody's rights");
+    const installer::WriteAccess access = installer::WriteAccess::Denied;
+#endif
+    const bool shielded = access == installer::WriteAccess::NeedsAdministrator;
+    const QString line = shell::administratorLine(folder);
+    // The style's shield, which Wine's system gives none of: a style that
+    // has one shows which icon the buttons take.
+    const QString styleName = QApplication::style()->name();
+    auto *style = new ShieldStyle;
+    QApplication::setStyle(style);
+    const auto ownStyle = qScopeGuard([styleName] { QApplication::setStyle(styleName); });
+    const qint64 shield = style->shield.cacheKey();
+    // What a button carries: "shield", its tooltip and its description.
+    const auto carries = [shield](QPushButton *button) {
+        return L{button->icon().isNull() ? "" : button->icon().cacheKey() == shield ? "shield" : "another icon",
+                 button->toolTip(), button->accessibleDescription()};
+    };
+    const L marked{"shield", line, line};
+    const L plain{"", "", ""};
+    const ScratchTree::Snapshot before = scratch.snapshot();
+
+    Wizard wizard;
+    L steps = testing::paths::toSetupNext(folder, fields, backup);
+    QCOMPARE(steps.takeLast(), QString("skin4:Command2"));
+    wizard.run(steps);
+    // Next on the Setup page writes only when it backs up.
+    auto *setupNext = wizard.control<QPushButton>(forms::Setup, "Command2");
+    QCOMPARE(carries(setupNext), shielded && backup ? marked : plain);
+    wizard.set(forms::Setup, backup ? "Check1=0" : "Check1=1");
+    QCOMPARE(carries(setupNext), shielded && !backup ? marked : plain);
+    wizard.set(forms::Setup, backup ? "Check1=1" : "Check1=0");
+    QCOMPARE(carries(setupNext), shielded && backup ? marked : plain);
+
+    const QString refusal = installer::accessRefusalMessage(access, folder, false);
+    QVERIFY(refusal.startsWith(shielded ? "Only administrators may change files in \"" + QDir::toNativeSeparators(folder)
+                                        : "You may not change files in \"" + QDir::toNativeSeparators(folder)));
+    wizard.click(forms::Setup, "Command2");
+    if (backup) {
+        QCOMPARE(wizard.visible(), L{"skin4"});
+    } else {
+        QCOMPARE(wizard.visible(), L{"skin5"});
+        auto *installNext = wizard.control<QPushButton>(forms::Install, "Command2");
+        QCOMPARE(carries(installNext), shielded ? marked : plain);
+        QVERIFY(wizard.messages.isEmpty());
+        wizard.click(forms::Install, "Command2");
+        QCOMPARE(wizard.visible(), L{"skin5"});
+        COMPARE_DISPLAY(installDisplay(wizard), "Ready to install...", "", 0, "Press Next to install...");
+        QVERIFY(!wizard.registry.form<pages::InstallPage>(forms::Install).InstallDone);
+    }
+    QCOMPARE(wizard.messages.size(), 1);
+    QCOMPARE(wizard.messages.first().text, refusal);
+    QCOMPARE(wizard.messages.first().icon, MessageIcon::Warning);
+    QCOMPARE(ScratchTree::changes(before, scratch.snapshot()), QStringList());
+}
+
 #include "tst_setup_install.moc"
