@@ -57,7 +57,8 @@ private:
 
 // A regular file in an archive. Links, hard links, devices and folders are
 // never listed, nor are entries whose name cannot be decoded or climbs out
-// with "..".
+// with "..". A tar declares no encoding: a name that is not UTF-8 is read
+// as Windows-1252, as a Windows user's tar of that era holds it.
 struct ArchiveEntry {
     QStringList path; // the names on the way to it; the last is its own
     qint64 size = -1; // as the archive declares it; -1 when it does not
@@ -75,6 +76,9 @@ struct ArchiveListing {
     // password-protected listing fails, naming the archive.
     FsResult result;
     QList<ArchiveEntry> entries;
+    // Files left out because their names cannot be read: not in the
+    // encoding the archive declares, nor, in a tar, UTF-8 or Windows-1252.
+    int undecodable = 0;
 };
 
 // Lists an archive; `text` names it in messages.

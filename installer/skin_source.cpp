@@ -100,7 +100,7 @@ std::vector<OpenedSource> openSources(const QStringList &texts, const FileOpener
                 archiveText);
             // Read as it was when opened, or not at all.
             if (!file.unchanged())
-                result = FsResult::failure(FsError::Other, reasons::changedWhileRead(archiveText));
+                result = FsResult::failure(FsError::SourceRefused, reasons::changedWhileRead(archiveText));
         }
         // One unit: the first entry that cannot be had holds back the others.
         if (result.ok) {
@@ -129,6 +129,38 @@ InputFile openSource(const QString &text, FsResult *result)
     return std::move(opened.front().input);
 }
 
+QString ArchiveSkins::leftOutText() const
+{
+    if (undecodable == 0)
+        return {};
+    return undecodable == 1
+        ? QStringLiteral("1 file in it was left out, as its name cannot be read in any encoding known here")
+        : QStringLiteral("%1 files in it were left out, as their names cannot be read in any encoding known here")
+              .arg(undecodable);
+}
+
+QString ArchiveSkins::innerArchivesText() const
+{
+    static const char *const kinds[] = {".zip", ".7z", ".rar", ".tar", ".tgz", ".tar.gz", ".tar.xz", ".tar.bz2",
+                                        ".tar.zst"};
+    QStringList inner;
+    for (auto it = everyFolder.cbegin(); it != everyFolder.cend(); ++it) {
+        for (const SkinCandidate &file : it.value()) {
+            if (std::any_of(std::begin(kinds), std::end(kinds), [&](const char *kind) {
+                    return file.name.endsWith(QLatin1String(kind), Qt::CaseInsensitive);
+                }))
+                inner << u'"' + (it.key().isEmpty() ? file.name : it.key() + u'/' + file.name) + u'"';
+        }
+    }
+    if (inner.isEmpty())
+        return {};
+    return (inner.size() == 1 ? QStringLiteral("it holds another archive, %1, which is not looked into: "
+                                               "take it out and choose it instead")
+                              : QStringLiteral("it holds other archives, %1, which are not looked into: "
+                                               "take the skin's out and choose it instead"))
+        .arg(inner.join(QStringLiteral(", ")));
+}
+
 ArchiveSkins archiveSkins(const QString &archiveText)
 {
     ArchiveSkins skins;
@@ -146,14 +178,36 @@ ArchiveSkins archiveSkins(const QString &archiveText)
     }
     // The folder each file stands in; sorted, so that every run lists alike.
     QMap<QString, QList<SkinCandidate>> folders;
-    for (const ArchiveEntry &entry : listing.entries)
-        folders[entry.folder()] << SkinCandidate{entryText(archiveText, entry.path), entry.path.last()};
+    for (const ArchiveEntry &entry : listing.entries) {
+        if (!isSystemLeftover(entry.path))
+            folders[entry.folder()] << SkinCandidate{entryText(archiveText, entry.path), entry.path.last()};
+    }
+    skins.everyFolder = folders;
+    skins.undecodable = listing.undecodable;
+    QStringList guessed;
+    QList<QList<SkinCandidate>> guessedCandidates;
+    QStringList guessedPictures;
     for (auto it = folders.cbegin(); it != folders.cend(); ++it) {
-        const SkinFiles found = matchSkinFiles(it.value());
-        if (std::any_of(found.begin(), found.end(), [](const QString &path) { return !path.isEmpty(); })) {
+        const SkinMatch match = matchSkin(it.value());
+        if (match.isSkin()) {
             skins.folders << it.key();
             skins.candidates << it.value();
+        } else if (!match.isEmpty()) {
+            guessed << it.key();
+            guessedCandidates << it.value();
+            for (const SkinCandidate &candidate : it.value()) {
+                if (candidate.path == match.files[0])
+                    guessedPictures << (it.key().isEmpty() ? candidate.name : it.key() + u'/' + candidate.name);
+            }
         }
+    }
+    if (skins.folders.isEmpty()) {
+        skins.folders = guessed;
+        skins.candidates = guessedCandidates;
+    } else {
+        for (const QString &picture : std::as_const(guessedPictures))
+            skins.passedOver << QStringLiteral("%1 was not taken: a picture alone is no skin beside one")
+                                    .arg(picture);
     }
     return skins;
 }

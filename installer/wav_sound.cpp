@@ -49,7 +49,7 @@ WavResult parseWav(const QByteArray &bytes)
     if (bytes.startsWith("RIFF") && bytes.size() < 12)
         return failed(QStringLiteral("is cut short: it ends before its sound data"));
     if (!bytes.startsWith("RIFF") || bytes.mid(8, 4) != "WAVE")
-        return failed(QStringLiteral("is not a WAV: its content is not a WAV"));
+        return failed(QStringLiteral("is not a WAV: its content is of another kind"));
 
     bool haveFormat = false;
     quint16 format = 0;
