@@ -3,6 +3,7 @@
 #include "fs_reasons.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -463,9 +464,12 @@ bool isGzip(const ArchiveBytes &bytes)
 
 } // namespace
 
-ArchiveListing listArchive(const ArchiveBytes &bytes, const QString &text)
+ArchiveListing listArchive(const ArchiveBytes &bytes, const QString &text,
+                           const std::function<bool(const ArchiveEntry &)> &keep, qint64 keepBytes)
 {
     ArchiveListing listing;
+    QSet<QString> seen;
+    qint64 keptBytes = 0;
     Reader reader(bytes);
     if (reader.opened() < ARCHIVE_WARN) {
         if (reader.readFailed() || !unknownContent(reader.get())) {
@@ -493,8 +497,24 @@ ArchiveListing listArchive(const ArchiveBytes &bytes, const QString &text)
             return listing;
         }
         bool undecodable = false;
-        if (const std::optional<ArchiveEntry> file = listed(reader.get(), entry, &undecodable))
+        if (const std::optional<ArchiveEntry> file = listed(reader.get(), entry, &undecodable)) {
             listing.entries << *file;
+            const QString name = file->name();
+            if (seen.contains(name)) {
+                // Which of the two was meant cannot be told: neither is kept.
+                if (const auto at = listing.kept.constFind(name); at != listing.kept.cend()) {
+                    keptBytes -= at->size();
+                    listing.kept.erase(at);
+                }
+            } else if (keep && keep(*file) && keptBytes + std::max<qint64>(file->size, 0) <= keepBytes) {
+                EntryContent read = readData(reader, entry, *file, name, std::min(MaxSkinFileBytes, keepBytes - keptBytes));
+                if (read.result.ok) {
+                    keptBytes += read.content.size();
+                    listing.kept.insert(name, read.content);
+                }
+            }
+            seen.insert(name);
+        }
         if (undecodable)
             ++listing.undecodable;
         if (archive_read_data_skip(reader.get()) < ARCHIVE_WARN) {
@@ -505,6 +525,9 @@ ArchiveListing listArchive(const ArchiveBytes &bytes, const QString &text)
     // An archive with no entry at all is one too (an empty zip), if a reader took it.
     listing.isArchive = listing.isArchive || archive_format(reader.get()) != 0;
     listing.result = FsResult::success();
+    // What was kept is only as good as gzip's own check says.
+    if (!listing.kept.isEmpty() && isGzip(bytes) && !checkGzip(bytes, text).ok)
+        listing.kept.clear();
     return listing;
 }
 

@@ -4,6 +4,7 @@
 #include "fs_reasons.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QMap>
 
 #include <algorithm>
@@ -17,6 +18,65 @@ QFileInfo hostInfo(const QString &text)
 {
     const ResolvedPath resolved = resolvePath(text);
     return resolved.ok ? QFileInfo(resolved.path) : QFileInfo();
+}
+
+// The files last read from an archive, kept while its file is unchanged
+// (the same file, size and last change): a second tooltip on an entry of
+// a big solid archive, or the install after the backup, decodes nothing.
+// One archive at a time, and never more than MaxCachedBytes.
+struct EntryCache {
+    QString archive;
+    QByteArray identity;
+    QHash<QString, QByteArray> entries;
+    qint64 bytes = 0;
+};
+
+constexpr qint64 MaxCachedBytes = qint64(128) << 20;
+
+EntryCache &entryCache()
+{
+    static EntryCache cache;
+    return cache;
+}
+
+void remember(const QString &archive, const QByteArray &identity, const QString &entry, const QByteArray &content)
+{
+    if (identity.isEmpty())
+        return;
+    EntryCache &cache = entryCache();
+    if (cache.archive != archive || cache.identity != identity)
+        cache = EntryCache{archive, identity, {}, 0};
+    if (cache.entries.contains(entry) || cache.bytes + content.size() > MaxCachedBytes)
+        return;
+    cache.entries.insert(entry, content);
+    cache.bytes += content.size();
+}
+
+// The kept content of `entries` of the archive, when every one is kept.
+std::optional<QList<QByteArray>> recalled(const QString &archive, const QByteArray &identity,
+                                          const QList<QStringList> &entries)
+{
+    const EntryCache &cache = entryCache();
+    if (identity.isEmpty() || cache.archive != archive || cache.identity != identity)
+        return std::nullopt;
+    QList<QByteArray> contents;
+    for (const QStringList &entry : entries) {
+        const auto at = cache.entries.constFind(entry.join(u'/'));
+        if (at == cache.entries.cend())
+            return std::nullopt;
+        contents << *at;
+    }
+    return contents;
+}
+
+// Whether a listed file may be one of a skin's, and worth reading while
+// the archive is listed.
+bool mayBeSkinFile(const ArchiveEntry &entry)
+{
+    if (isSystemLeftover(entry.path))
+        return false;
+    const QString name = entry.path.last().toLower();
+    return name.endsWith(QStringLiteral(".gif")) || name.endsWith(QStringLiteral(".wav"));
 }
 
 } // namespace
@@ -94,13 +154,25 @@ std::vector<OpenedSource> openSources(const QStringList &texts, const FileOpener
             QList<QStringList> paths;
             for (qsizetype i : items)
                 paths << entries[i];
-            const FileBytes bytes(file);
-            contents = readArchiveEntries(
-                bytes, paths, [&](const QStringList &entry) { return entryText(archiveText, entry); },
-                archiveText);
-            // Read as it was when opened, or not at all.
-            if (!file.unchanged())
-                result = FsResult::failure(FsError::SourceRefused, reasons::changedWhileRead(archiveText));
+            const QByteArray identity = file.identity();
+            if (const std::optional<QList<QByteArray>> kept = recalled(archiveText, identity, paths)) {
+                for (const QByteArray &content : *kept)
+                    contents << EntryContent{FsResult::success(), content};
+            } else {
+                const FileBytes bytes(file);
+                contents = readArchiveEntries(
+                    bytes, paths, [&](const QStringList &entry) { return entryText(archiveText, entry); },
+                    archiveText);
+                // Read as it was when opened, or not at all.
+                if (!file.unchanged()) {
+                    result = FsResult::failure(FsError::SourceRefused, reasons::changedWhileRead(archiveText));
+                } else {
+                    for (qsizetype k = 0; k < paths.size(); ++k) {
+                        if (contents[k].result.ok)
+                            remember(archiveText, identity, paths[k].join(u'/'), contents[k].content);
+                    }
+                }
+            }
         }
         // One unit: the first entry that cannot be had holds back the others.
         if (result.ok) {
@@ -167,15 +239,20 @@ ArchiveSkins archiveSkins(const QString &archiveText)
     const InputFile file = InputFile::open(archiveText, &skins.result);
     if (!skins.result.ok)
         return skins;
-    const ArchiveListing listing = listArchive(FileBytes(file), archiveText);
+    // The skin's files are read in the same pass, for the install or a
+    // tooltip to take without reading the archive again.
+    const ArchiveListing listing = listArchive(FileBytes(file), archiveText, &mayBeSkinFile, MaxCachedBytes);
     skins.isArchive = listing.isArchive;
     skins.result = listing.result;
     if (!listing.isArchive || !listing.result.ok)
         return skins;
     if (!file.unchanged()) {
-        skins.result = FsResult::failure(FsError::Other, reasons::changedWhileRead(archiveText));
+        skins.result = FsResult::failure(FsError::SourceRefused, reasons::changedWhileRead(archiveText));
         return skins;
     }
+    const QByteArray identity = file.identity();
+    for (auto it = listing.kept.cbegin(); it != listing.kept.cend(); ++it)
+        remember(archiveText, identity, it.key(), it.value());
     // The folder each file stands in; sorted, so that every run lists alike.
     QMap<QString, QList<SkinCandidate>> folders;
     for (const ArchiveEntry &entry : listing.entries) {
