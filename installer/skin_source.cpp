@@ -20,6 +20,26 @@ QFileInfo hostInfo(const QString &text)
     return resolved.ok ? QFileInfo(resolved.path) : QFileInfo();
 }
 
+// Why a file that is not there cannot be read, when the cause is a part
+// of its text before its name: an archive the file was chosen in, deleted
+// since, leaves the text naming a file under it. Empty when the first part
+// missing is the name itself.
+QString missingPart(const QString &text)
+{
+    for (qsizetype at = 1; at < text.size(); ++at) {
+        if (!isSeparator(text[at]) || isSeparator(text[at - 1]))
+            continue;
+        const QString prefix = text.left(at);
+        if (prefix.size() == 2 && hasDriveLetter(prefix))
+            continue;
+        const QFileInfo info = hostInfo(prefix);
+        if (info.isDir())
+            continue;
+        return info.exists() || info.isSymLink() ? QString() : QStringLiteral("%1 does not exist").arg(quoted(prefix));
+    }
+    return {};
+}
+
 // The files last read from an archive, kept while its file is unchanged
 // (the same file, size and last change): a second tooltip on an entry of
 // a big solid archive, or the install after the backup, decodes nothing.
@@ -138,7 +158,12 @@ std::vector<OpenedSource> openSources(const QStringList &texts, const FileOpener
             continue;
         const SourceName name = sourceName(texts[i]);
         if (name.entry.isEmpty()) {
-            opened[size_t(i)].input = openFile(texts[i], &opened[size_t(i)].result);
+            FsResult &result = opened[size_t(i)].result;
+            opened[size_t(i)].input = openFile(texts[i], &result);
+            if (result.error == FsError::SourceMissing) {
+                if (const QString why = missingPart(texts[i]); !why.isEmpty())
+                    result.reason = reasons::cannotRead(texts[i], why);
+            }
         } else {
             archives[name.file] << i;
             entries[i] = name.entry;

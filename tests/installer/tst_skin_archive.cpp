@@ -360,6 +360,9 @@ void TestSkinArchive::install_data()
     // holds back the other entries of its archive.
     QTest::newRow("an entry gone since the choice")
         << "zip" << skin << "drop lvback.gif" << false << "the archive has no such file" << false;
+    // The archive itself gone: it is named as the cause.
+    QTest::newRow("the archive gone since the choice")
+        << "zip" << skin << "delete" << false << "Blue Sky.archive\" does not exist" << false;
 }
 
 void TestSkinArchive::install()
@@ -399,6 +402,8 @@ void TestSkinArchive::install()
         const QByteArray second = gzipped(tar.mid(half));
         QVERIFY(!first.isEmpty() && !second.isEmpty());
         QVERIFY(writeFile(archive, first + second));
+    } else if (change == "delete") {
+        QVERIFY(QFile::remove(archive));
     } else if (change == "drop lvback.gif") {
         QList<ArchiveItem> rest = items;
         rest.removeIf([](const ArchiveItem &item) { return item.name.endsWith("LVBack.GIF"); });
