@@ -104,6 +104,14 @@ skin "$d/Caf$(printf '\351') Skin" "Cafe Skin"
 stamp "$d"
 (cd "$d" && tar --format=gnu --owner=0 --group=0 --numeric-owner --sort=name --mtime=2024-01-01 -cf - "Caf$(printf '\351') Skin" | gzip -9n >"$out/latin1.tar.gz")
 
+# And one whose name is no text even in Windows-1252 (0x81 and 0x8D
+# stand for nothing there): left out, and counted.
+d=$work/undecodable
+skin "$d/Sky" "Sky"
+printf 'notes' >"$d/Sky/$(printf '\201\215').txt"
+stamp "$d"
+(cd "$d" && tar --format=gnu --owner=0 --group=0 --numeric-owner --sort=name --mtime=2024-01-01 -cf - Sky | gzip -9n >"$out/undecodable.tar.gz")
+
 # A zip inside a zip, and nothing else but a readme.
 d=$work/nested
 skin "$d/inner/Blue Sky" "Blue Sky"

@@ -176,6 +176,12 @@ void TestSkinArchive::asPeopleMakeThem_data()
     QTest::newRow("two skins") << "two.zip" << "Green|Red" << "" << "";
     QTest::newRow("a tar.gz of Latin-1 names") << "latin1.tar.gz" << QStringLiteral("Caf\u00e9 Skin") << "Cafe Skin"
                                                << "";
+#ifndef Q_OS_WIN
+    // Windows reads a tar's names in its ANSI code page, which gives these
+    // bytes control characters rather than nothing.
+    QTest::newRow("a name that is no text") << "undecodable.tar.gz" << "Sky" << "Sky"
+                                            << "1 file in it was left out, as its name cannot be read";
+#endif
     QTest::newRow("a zip inside a zip") << "nested.zip" << "" << ""
                                         << "it holds another archive, \"Blue Sky.zip\", which is not looked into";
 }
