@@ -183,7 +183,9 @@ installer::WavResult readSound(const QString &text, QString *name)
     installer::FsResult result;
     QByteArray content;
     {
-        // A file, or an entry of an archive, as the install would read it.
+        // A file, or an entry of an archive, as the install would read it:
+        // an entry of a big solid archive may take seconds the first time.
+        const BusyCursor busy;
         const installer::InputFile file = installer::openSource(text, &result);
         if (result.ok)
             content = file.read(installer::MaxSoundBytes + 1, &result);
@@ -458,6 +460,7 @@ QString SetupPage::pictureTip(const QString &text)
     installer::FsResult result;
     QByteArray content;
     {
+        const BusyCursor busy;
         const installer::InputFile file = installer::openSource(text, &result);
         if (result.ok)
             content = file.read(MaxPictureBytes + 1, &result);
