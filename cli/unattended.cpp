@@ -73,10 +73,14 @@ QString skinLine(const installer::StepResult &step, const Request &request)
 bool report(const StepResults &results, Output &output, const Request *skin = nullptr)
 {
     bool allWorked = true;
+    QStringList told; // a refused source is the same failure for every step: told once
     for (const installer::StepResult &step : results) {
         output.line(skin ? skinLine(step, *skin) : installer::stepLine(step));
         if (step.outcome == StepOutcome::Failed) {
-            output.error(installer::failureLine(step));
+            const QString line = installer::failureLine(step);
+            if (!step.sourceRefused || !told.contains(line))
+                output.error(line);
+            told << line;
             allWorked = false;
         }
     }
@@ -164,8 +168,11 @@ int runUnattended(const Request &request, std::FILE *out, std::FILE *err)
         // Installing over a file whose backup failed would destroy the only
         // copy of the user's original.
         if (!installer::backupAllowsInstall(backup, request.sources)) {
-            output.error(QStringLiteral("nothing was installed, because a file it would "
-                                        "replace could not be saved in the Backup folder"));
+            const bool refused = !backup.isEmpty() && backup.first().sourceRefused;
+            output.error(refused ? QStringLiteral("nothing was saved or installed, because a chosen file "
+                                                  "cannot be used")
+                                 : QStringLiteral("nothing was installed, because a file it would "
+                                                  "replace could not be saved in the Backup folder"));
             return finish(false, QStringLiteral("backup still ran: %1 saved, and nothing was installed")
                                      .arg(filesCount(done(backup.mid(1)))));
         }

@@ -3,6 +3,7 @@
 #include "fs_reasons.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -242,20 +243,61 @@ bool unknownContent(archive *a)
     return archive_format(a) == 0 && archive_filter_code(a, 0) == ARCHIVE_FILTER_NONE;
 }
 
+// Windows-1252, byte by byte: the code page of a Windows user's tar of
+// the years when tar held no encoding. The five bytes it leaves undefined
+// give nothing.
+std::optional<QString> fromWindows1252(const QByteArray &bytes)
+{
+    static const char16_t high[32] = {
+        0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
+        0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E,
+        0x0178};
+    QString text;
+    text.reserve(bytes.size());
+    for (const char byte : bytes) {
+        const uchar c = uchar(byte);
+        if (c >= 0x80 && c < 0xA0) {
+            if (high[c - 0x80] == 0)
+                return std::nullopt;
+            text += QChar(high[c - 0x80]);
+        } else {
+            text += QChar(c);
+        }
+    }
+    return text;
+}
+
+// An entry's name as text: as the archive declares it, or for a tar,
+// which declares nothing, in Windows-1252 where it is not UTF-8. Nothing
+// when it cannot be read: decoded some other way it would be another name.
+std::optional<QString> entryName(archive *a, archive_entry *entry)
+{
+    if (const wchar_t *wide = archive_entry_pathname_w(entry)) {
+        const QString name = QString::fromWCharArray(wide);
+        if (!name.contains(QChar::ReplacementCharacter))
+            return name;
+        return std::nullopt;
+    }
+    const char *raw = archive_entry_pathname(entry);
+    if (!raw || (archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) != ARCHIVE_FORMAT_TAR)
+        return std::nullopt;
+    return fromWindows1252(QByteArray(raw));
+}
+
 // The entry as this program lists it, when it is a regular file with a
-// usable name.
-std::optional<ArchiveEntry> listed(archive_entry *entry)
+// usable name. `undecodable` is set for a file whose name cannot be read.
+std::optional<ArchiveEntry> listed(archive *a, archive_entry *entry, bool *undecodable = nullptr)
 {
     if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry) != nullptr
         || archive_entry_symlink(entry) != nullptr)
         return std::nullopt;
-    const wchar_t *wide = archive_entry_pathname_w(entry);
-    if (!wide)
-        return std::nullopt; // not in the encoding the archive declares: it would read as another name
-    const QString name = QString::fromWCharArray(wide);
-    if (name.contains(QChar::ReplacementCharacter))
+    const std::optional<QString> name = entryName(a, entry);
+    if (!name) {
+        if (undecodable)
+            *undecodable = true;
         return std::nullopt;
-    const std::optional<QStringList> path = entryPath(name);
+    }
+    const std::optional<QStringList> path = entryPath(*name);
     if (!path)
         return std::nullopt;
     ArchiveEntry listedEntry;
@@ -422,9 +464,12 @@ bool isGzip(const ArchiveBytes &bytes)
 
 } // namespace
 
-ArchiveListing listArchive(const ArchiveBytes &bytes, const QString &text)
+ArchiveListing listArchive(const ArchiveBytes &bytes, const QString &text,
+                           const std::function<bool(const ArchiveEntry &)> &keep, qint64 keepBytes)
 {
     ArchiveListing listing;
+    QSet<QString> seen;
+    qint64 keptBytes = 0;
     Reader reader(bytes);
     if (reader.opened() < ARCHIVE_WARN) {
         if (reader.readFailed() || !unknownContent(reader.get())) {
@@ -451,8 +496,27 @@ ArchiveListing listArchive(const ArchiveBytes &bytes, const QString &text)
             listing.result = tooManyEntries(text);
             return listing;
         }
-        if (const std::optional<ArchiveEntry> file = listed(entry))
+        bool undecodable = false;
+        if (const std::optional<ArchiveEntry> file = listed(reader.get(), entry, &undecodable)) {
             listing.entries << *file;
+            const QString name = file->name();
+            if (seen.contains(name)) {
+                // Which of the two was meant cannot be told: neither is kept.
+                if (const auto at = listing.kept.constFind(name); at != listing.kept.cend()) {
+                    keptBytes -= at->size();
+                    listing.kept.erase(at);
+                }
+            } else if (keep && keep(*file) && keptBytes + std::max<qint64>(file->size, 0) <= keepBytes) {
+                EntryContent read = readData(reader, entry, *file, name, std::min(MaxSkinFileBytes, keepBytes - keptBytes));
+                if (read.result.ok) {
+                    keptBytes += read.content.size();
+                    listing.kept.insert(name, read.content);
+                }
+            }
+            seen.insert(name);
+        }
+        if (undecodable)
+            ++listing.undecodable;
         if (archive_read_data_skip(reader.get()) < ARCHIVE_WARN) {
             listing.result = damaged(reader, text);
             return listing;
@@ -461,6 +525,9 @@ ArchiveListing listArchive(const ArchiveBytes &bytes, const QString &text)
     // An archive with no entry at all is one too (an empty zip), if a reader took it.
     listing.isArchive = listing.isArchive || archive_format(reader.get()) != 0;
     listing.result = FsResult::success();
+    // What was kept is only as good as gzip's own check says.
+    if (!listing.kept.isEmpty() && isGzip(bytes) && !checkGzip(bytes, text).ok)
+        listing.kept.clear();
     return listing;
 }
 
@@ -494,7 +561,7 @@ QList<EntryContent> readArchiveEntries(const ArchiveBytes &bytes, const QList<QS
         }
         if (++headers > MaxArchiveEntries)
             return failAll(tooManyEntries(archiveText));
-        const std::optional<ArchiveEntry> file = listed(header);
+        const std::optional<ArchiveEntry> file = listed(reader.get(), header);
         const qsizetype wanted = file ? paths.indexOf(file->path) : -1;
         if (wanted >= 0) {
             const QString text = entryText(paths[wanted]);

@@ -7,6 +7,7 @@
 #include "file_system.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -57,7 +58,8 @@ private:
 
 // A regular file in an archive. Links, hard links, devices and folders are
 // never listed, nor are entries whose name cannot be decoded or climbs out
-// with "..".
+// with "..". A tar declares no encoding: a name that is not UTF-8 is read
+// as Windows-1252, as a Windows user's tar of that era holds it.
 struct ArchiveEntry {
     QStringList path; // the names on the way to it; the last is its own
     qint64 size = -1; // as the archive declares it; -1 when it does not
@@ -75,10 +77,22 @@ struct ArchiveListing {
     // password-protected listing fails, naming the archive.
     FsResult result;
     QList<ArchiveEntry> entries;
+    // Files left out because their names cannot be read: not in the
+    // encoding the archive declares, nor, in a tar, UTF-8 or Windows-1252.
+    int undecodable = 0;
+    // The files `keep` chose, read in the same pass (listArchive): by
+    // their names, "/" between folders.
+    QHash<QString, QByteArray> kept;
 };
 
-// Lists an archive; `text` names it in messages.
-ArchiveListing listArchive(const ArchiveBytes &bytes, const QString &text);
+// Lists an archive; `text` names it in messages. The files `keep` says
+// yes to are read whole and checked as readArchiveEntries reads them, in
+// the same pass, up to `keepBytes` in all: a solid archive is decoded
+// whole to be listed anyway, and the skin's files are then at hand without
+// a second pass. A file that fails, or whose name is there twice, is not
+// kept; the listing goes on.
+ArchiveListing listArchive(const ArchiveBytes &bytes, const QString &text,
+                           const std::function<bool(const ArchiveEntry &)> &keep = {}, qint64 keepBytes = 0);
 
 // An entry read whole: its bytes, or why it was refused (FsError::SourceRefused:
 // damaged, protected by a password, larger than `limit`; SourceMissing:

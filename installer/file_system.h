@@ -101,6 +101,10 @@ public:
     qint64 size() const;
     qint64 readAt(qint64 offset, char *data, qint64 size, FsResult *result) const;
     bool unchanged() const;
+    // Which file, in which state, as it was when opened: its device and
+    // number, size and last change. Equal for two opens of a file that did
+    // not change in between; empty for content in memory.
+    QByteArray identity() const;
 
     struct Handle;
 

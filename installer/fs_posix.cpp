@@ -572,6 +572,17 @@ bool InputFile::unchanged() const
     return d && installer::unchanged(d->fd.get(), d->file);
 }
 
+QByteArray InputFile::identity() const
+{
+    if (!d)
+        return {};
+    const struct stat &st = d->file;
+    return QByteArray::number(qulonglong(st.st_dev)) + ':' + QByteArray::number(qulonglong(st.st_ino)) + ':'
+        + QByteArray::number(qlonglong(st.st_size)) + ':' + QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + '.'
+        + QByteArray::number(qlonglong(st.st_mtim.tv_nsec)) + ':' + QByteArray::number(qlonglong(st.st_ctim.tv_sec))
+        + '.' + QByteArray::number(qlonglong(st.st_ctim.tv_nsec));
+}
+
 bool InputFile::sameContent(const InputFile &input) const
 {
     if (d->file.st_size != input.d->file.st_size)

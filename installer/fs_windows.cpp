@@ -423,6 +423,15 @@ bool InputFile::unchanged() const
     return sizeNow == d->size && writtenNow == d->written;
 }
 
+QByteArray InputFile::identity() const
+{
+    if (!d || !d->id.valid)
+        return {};
+    return QByteArray::number(qulonglong(d->id.volume)) + ':' + QByteArray::number(qulonglong(d->id.high)) + ':'
+        + QByteArray::number(qulonglong(d->id.low)) + ':' + QByteArray::number(qlonglong(d->size)) + ':'
+        + QByteArray::number(qulonglong(d->written));
+}
+
 bool InputFile::sameContent(const InputFile &input) const
 {
     if (d->size != input.d->size)

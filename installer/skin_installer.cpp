@@ -219,10 +219,14 @@ StepResults BackupCurrentSkin(const QString &directory, const Sources &sources)
     // The chosen files, opened once: a source that cannot be read is the
     // install's to report, but one whose content is refused stops it all.
     const std::vector<OpenedSource> chosenOpened = openAllChosen(sources, messenger);
+    // Nothing is made, not even the Backup folder, and each step says the
+    // fault is the source's.
     if (const FsResult *refused = refusedSource(chosenOpened)) {
         results.append(step(StepKind::BackupFolder, -1, folderPath, StepOutcome::Failed, refused->reason));
         for (int i = 0; i < SkinItemCount; ++i)
             results.append(step(StepKind::Backup, i, backupPath(directory, i), StepOutcome::Failed, refused->reason));
+        for (StepResult &result : results)
+            result.sourceRefused = true;
         return results;
     }
 
@@ -360,6 +364,7 @@ StepResults InstallSkin(const QString &directory, const Sources &sources, const 
             results.append(step(StepKind::Install, i, target, copied.ok ? StepOutcome::Done : StepOutcome::Failed,
                                 copied.reason, now));
             results.last().alreadyInPlace = inPlace;
+            results.last().sourceRefused = refused && !copied.ok && opened[i].error == FsError::SourceRefused;
         }
         if (progress)
             progress(25 * (i + 1));

@@ -38,6 +38,11 @@ struct StepResult {
     bool original = false;
     bool alreadyInPlace = false; // Done with nothing written: the file already is the chosen one
     bool noBackupFolder = false; // a restore's NothingToDo: the messenger's folder has no Backup folder at all
+    // Failed before anything was tried: a chosen source was refused (an
+    // archive damaged, protected by a password, too large, or changed while
+    // read), which `reason` names. The fault is the source's, not the
+    // messenger folder's nor the Backup folder's.
+    bool sourceRefused = false;
 };
 using StepResults = QList<StepResult>;
 using Sources = std::array<QString, SkinItemCount>;

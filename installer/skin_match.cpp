@@ -111,6 +111,37 @@ QStringList labels(const QList<SkinCandidate> &candidates, const QList<int> &cho
 
 } // namespace
 
+bool isSystemLeftover(const QStringList &path)
+{
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        const QString name = asciiLower(path[i]);
+        // A Mac's zip puts each file's resource fork and attributes in a
+        // tree of its own beside the real one, under the same names.
+        if (name == u"__macosx")
+            return true;
+        if (i + 1 < path.size())
+            continue;
+        if (name.startsWith(QStringLiteral("._")) || name == u".ds_store" || name == u"thumbs.db"
+            || name == u"desktop.ini")
+            return true;
+    }
+    return false;
+}
+
+bool SkinMatch::isSkin() const
+{
+    for (int item = 0; item < SkinItemCount; ++item) {
+        if (!files[item].isEmpty() && !(item == 0 && pictureGuessed))
+            return true;
+    }
+    return false;
+}
+
+bool SkinMatch::isEmpty() const
+{
+    return std::all_of(files.begin(), files.end(), [](const QString &file) { return file.isEmpty(); });
+}
+
 SkinFiles matchSkinFiles(const QList<SkinCandidate> &input)
 {
     return matchSkin(input).files;
@@ -124,6 +155,8 @@ SkinMatch matchSkin(const QList<SkinCandidate> &input)
     QList<SkinCandidate> refused;
     QSet<QString> seen;
     for (const SkinCandidate &candidate : input) {
+        if (isSystemLeftover({candidate.name}))
+            continue;
         if (!seen.contains(candidate.path)) {
             seen.insert(candidate.path);
             (candidate.notTaken.isEmpty() ? candidates : refused) << candidate;
@@ -174,6 +207,7 @@ SkinMatch matchSkin(const QList<SkinCandidate> &input)
             }
             if (gifs.size() == 1) {
                 match.files[0] = candidates[gifs.front()].path;
+                match.pictureGuessed = true;
                 if (!why.isEmpty())
                     why << QStringLiteral("%1 taken, the only picture").arg(candidates[gifs.front()].name);
             } else if (gifs.size() > 1) {
@@ -226,7 +260,7 @@ FolderListing skinFolderFiles(const QString &folder)
         if (raw == "." || raw == "..")
             continue;
         const QString name = QFile::decodeName(raw);
-        if (QFile::encodeName(name) != raw)
+        if (QFile::encodeName(name) != raw || isSystemLeftover({name}))
             continue;
         struct stat st {};
         if (::fstatat(fd, raw.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -250,6 +284,8 @@ FolderListing skinFolderFiles(const QString &folder)
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo &entry : entries) {
         const QString name = entry.fileName();
+        if (isSystemLeftover({name}))
+            continue;
         const QString why = entry.isSymLink() ? linkNotTaken(entry.filePath(), canonicalFolder)
                             : entry.isDir()   ? QStringLiteral("is a folder")
                             : entry.isFile()  ? QString()

@@ -45,8 +45,23 @@ SkinFiles matchSkinFiles(const QList<SkinCandidate> &candidates);
 struct SkinMatch {
     SkinFiles files;
     std::array<QString, SkinItemCount> why;
+    // The background is the only .gif, not a file named lvback.gif.
+    bool pictureGuessed = false;
+
+    // Whether the files found make a skin: a file named as a messenger
+    // file, not only a picture taken for want of one. A lone preview or
+    // screenshot beside a skin is no skin of its own.
+    bool isSkin() const;
+    bool isEmpty() const;
 };
 SkinMatch matchSkin(const QList<SkinCandidate> &candidates);
+
+// Whether a name in a folder or an archive is no one's skin file but one
+// a system leaves behind, which file managers hide: a Mac's __MACOSX
+// folder and AppleDouble "._" files, .DS_Store, and Windows' Thumbs.db and
+// desktop.ini. `path` holds the names on the way to it, its own last.
+// Such files are never listed and never matched.
+bool isSystemLeftover(const QStringList &path);
 
 // The files directly in a folder, as candidates: no subfolder is entered.
 // A link is taken only when it leads to a file in this same folder (an

@@ -8,6 +8,7 @@
 #include "skin_match.h"
 
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -54,12 +55,28 @@ std::vector<OpenedSource> openSources(const QStringList &texts, const FileOpener
 InputFile openSource(const QString &text, FsResult *result);
 
 // The skins in an archive: its files grouped by the folder they stand in,
-// and the folders whose files give at least one item (matchSkinFiles).
+// and the folders whose files give at least one item (matchSkin). What a
+// system leaves behind (isSystemLeftover) is no one's file and is never
+// listed. A folder whose only find is a lone picture (a preview, a
+// screenshot) is a skin only while no other folder is a real one; else it
+// is passed over, and `passedOver` says so.
 struct ArchiveSkins {
     bool isArchive = false; // else the file is no archive, and nothing else is set
     FsResult result;        // the archive could not be opened or listed whole
     QStringList folders;    // "" for the archive's top, else "Blue Sky", "Skins/Red"
     QList<QList<SkinCandidate>> candidates; // each folder's files, paths as entryText()
+    QStringList passedOver; // why each lone picture beside a skin was not taken
+    // Every folder that holds a file, skin or not, with its files: sorted,
+    // "" for the top.
+    QMap<QString, QList<SkinCandidate>> everyFolder;
+    int undecodable = 0; // files left out: their names cannot be read
+
+    // Why files may be missing from the listing, for a message: empty
+    // when none were left out.
+    QString leftOutText() const;
+    // The archives it holds, whose files are not read, for a message that
+    // finds no skin: empty when it holds none.
+    QString innerArchivesText() const;
 };
 ArchiveSkins archiveSkins(const QString &archiveText);
 

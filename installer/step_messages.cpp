@@ -5,6 +5,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace taltrove::installer {
 
 QString shortPath(const QString &path, int limit)
@@ -36,8 +38,25 @@ QString shortPaths(const QString &reason, int limit)
     return lines.join(u'\n');
 }
 
+static QString sourceRefusalMessage(const StepResults &steps, const QString &what, const QString &advice)
+{
+    const auto refused =
+        std::find_if(steps.begin(), steps.end(), [](const StepResult &step) { return step.sourceRefused; });
+    if (refused == steps.end())
+        return {};
+    return what + QStringLiteral(", because a chosen file cannot be used:\n\n")
+        + shortPaths(escapedForLine(refused->reason)) + QStringLiteral("\n\n") + advice;
+}
+
 QString backupRefusalMessage(const StepResults &backup, const Sources &sources, const QString &directory)
 {
+    // The chosen file's fault is not the Backup folder's: nothing was made,
+    // and unticking "Create Backup" would not help.
+    if (const QString refused = sourceRefusalMessage(
+            backup, QStringLiteral("Nothing has been saved or installed"),
+            QStringLiteral("Choose another file, or a good copy of the archive, and press Next again."));
+        !refused.isEmpty())
+        return refused;
     QString folderFailure;
     QStringList failures;
     for (const StepResult &step : backup) {
@@ -111,6 +130,11 @@ InstallTally tally(const StepResults &install)
 
 QString installFailureMessage(const StepResults &install)
 {
+    if (const QString refused = sourceRefusalMessage(
+            install, QStringLiteral("Nothing has been installed"),
+            QStringLiteral("Press Back to choose another file, or a good copy of the archive."));
+        !refused.isEmpty())
+        return refused;
     QStringList failures;
     for (const StepResult &step : install) {
         if (step.outcome == StepOutcome::Failed) {

@@ -118,7 +118,9 @@ QString stepLine(const StepResult &step)
             text = QStringLiteral("restored from ") + originalFolderText(step);
         break;
     case StepOutcome::Failed:
-        text = failedText(step.kind);
+        // Nothing was tried: the chosen file is at fault, not this step.
+        text = step.sourceRefused ? QStringLiteral("not tried, as a chosen file cannot be used")
+                                  : failedText(step.kind);
         break;
     case StepOutcome::NothingToDo:
         // An install and a restore leave a file alone for one reason each;
@@ -140,6 +142,8 @@ QString failureLine(const StepResult &step)
 {
     if (step.outcome != StepOutcome::Failed)
         return {};
+    if (step.sourceRefused)
+        return QStringLiteral("cannot use the chosen file: %1").arg(escapedText(step.reason));
     return QStringLiteral("%1 %2: %3").arg(failedVerb(step.kind), escapedText(step.path), escapedText(step.reason));
 }
 

@@ -234,7 +234,7 @@ WavResult decodeWav(const QByteArray &bytes, WavRead what)
     if (bytes.startsWith("RIFF") && bytes.size() < 12)
         return failed(QStringLiteral("is cut short: it ends before its sound data"));
     if (!bytes.startsWith("RIFF") || bytes.mid(8, 4) != "WAVE")
-        return failed(QStringLiteral("is not a WAV: its content is not a WAV"));
+        return failed(QStringLiteral("is not a WAV: its content is of another kind"));
 
     const Layout layout = layoutOf(bytes);
     if (layout.dataAt < 0)
@@ -287,7 +287,7 @@ WavResult decodeWav(const QByteArray &bytes, WavRead what)
 
     const int major = info.format & SF_FORMAT_TYPEMASK;
     if (major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX)
-        return failed(QStringLiteral("is not a WAV: its content is not a WAV"));
+        return failed(QStringLiteral("is not a WAV: its content is of another kind"));
     if (info.channels < 1)
         return failed(QStringLiteral("is damaged: it gives its sound no channel"));
     if (info.channels > 2)

@@ -13,6 +13,7 @@
 #include "wav_sound.h"
 #include "write_access.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
 #include <QContextMenuEvent>
@@ -119,6 +120,16 @@ QStringList localPaths(const QMimeData *data)
     return paths;
 }
 
+// The busy cursor while an archive is read: a big solid one takes seconds.
+class BusyCursor
+{
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor &) = delete;
+    BusyCursor &operator=(const BusyCursor &) = delete;
+};
+
 // Takes a drop as a copy, or else as a link: the page only notes a path.
 // Never as a move, after which the source would delete the user's file.
 bool acceptWithoutMove(QDropEvent *event)
@@ -176,7 +187,9 @@ installer::WavResult readSound(const QString &text, QString *name, installer::Wa
     installer::FsResult result;
     QByteArray content;
     {
-        // A file, or an entry of an archive, as the install would read it.
+        // A file, or an entry of an archive, as the install would read it:
+        // an entry of a big solid archive may take seconds the first time.
+        const BusyCursor busy;
         const installer::InputFile file = installer::openSource(text, &result);
         if (result.ok)
             content = file.read(installer::MaxSoundBytes + 1, &result);
@@ -343,17 +356,23 @@ void SetupPage::takeDrop(int item, const QStringList &paths)
 {
     // One file on a box or its button is for that box; a folder, an
     // archive (a skin as it comes) or several files are for the whole
-    // page, wherever they land.
-    if (item >= 0 && paths.size() == 1 && !QFileInfo(paths.front()).isDir()
-        && !installer::archiveSkins(paths.front()).isArchive)
+    // page, wherever they land. An archive is listed once per drop.
+    std::optional<installer::ArchiveSkins> listed;
+    if (paths.size() == 1 && !QFileInfo(paths.front()).isDir()) {
+        const BusyCursor busy;
+        listed = installer::archiveSkins(paths.front());
+    }
+    if (item >= 0 && listed && !listed->isArchive)
         Text(item)->setText(paths.front());
     else
-        dropOnPage(paths);
+        dropOnPage(paths, listed);
 }
 
-void SetupPage::dropOnPage(const QStringList &paths)
+void SetupPage::dropOnPage(const QStringList &paths, const std::optional<installer::ArchiveSkins> &listed)
 {
     QList<installer::SkinCandidate> candidates;
+    QStringList notes;   // what an archive held beside its skin
+    QStringList missing; // why an archive gave nothing
     for (const QString &path : paths) {
         const QFileInfo info(path);
         if (info.isDir()) {
@@ -361,15 +380,29 @@ void SetupPage::dropOnPage(const QStringList &paths)
             candidates += listing.files + listing.leftOut;
             continue;
         }
-        const installer::ArchiveSkins skins = installer::archiveSkins(path);
+        std::optional<BusyCursor> busy;
+        if (!listed)
+            busy.emplace();
+        const installer::ArchiveSkins skins = listed ? *listed : installer::archiveSkins(path);
+        busy.reset();
         if (!skins.isArchive) {
             candidates << installer::SkinCandidate{path, info.fileName()};
-        } else if (!skins.result.ok) {
+            continue;
+        }
+        if (!skins.result.ok) {
             showMessage(window(), installer::escapedForLine(skins.result.reason), QStringLiteral("Error"),
                         MessageIcon::Warning);
             return;
-        } else if (skins.folders.size() == 1) {
+        }
+        for (const QString &text : {skins.leftOutText(), skins.folders.isEmpty() ? skins.innerArchivesText()
+                                                                                 : QString()}) {
+            if (!text.isEmpty())
+                (skins.folders.isEmpty() ? missing : notes)
+                    << QStringLiteral("%1: %2").arg(info.fileName(), text);
+        }
+        if (skins.folders.size() == 1) {
             candidates += skins.candidates.front();
+            notes += skins.passedOver;
         } else if (skins.folders.size() > 1) {
             // Nothing is guessed: the user says which skin.
             QStringList shown;
@@ -397,18 +430,22 @@ void SetupPage::dropOnPage(const QStringList &paths)
         if (!match.why[i].isEmpty())
             why << installer::escapedForLine(match.why[i]);
     }
+    for (const QString &note : std::as_const(notes))
+        why << installer::escapedForLine(note);
     if (!filled) {
+        for (const QString &text : std::as_const(missing))
+            why << installer::escapedForLine(text);
         showMessage(window(),
                     QStringLiteral("Nothing that was dropped (%1) is a skin file%2. Looked for %3.")
                         .arg(droppedNames(paths),
                              why.isEmpty() ? QString() : QStringLiteral(": ") + why.join(QStringLiteral("; ")),
                              installer::skinFilesLookedFor()),
-                    QStringLiteral("Error"), MessageIcon::Information);
+                    QStringLiteral("Error"), MessageIcon::Warning);
     } else if (!why.isEmpty()) {
         // The boxes show what was taken; what was not, and why, only this says.
         showMessage(window(),
                     QStringLiteral("Not all that was dropped was taken: %1.").arg(why.join(QStringLiteral("; "))),
-                    QStringLiteral("Error"), MessageIcon::Information);
+                    QStringLiteral("Taltrove - Setup"), MessageIcon::Information);
     }
 }
 
@@ -432,6 +469,7 @@ QString SetupPage::pictureTip(const QString &text)
     installer::FsResult result;
     QByteArray content;
     {
+        const BusyCursor busy;
         const installer::InputFile file = installer::openSource(text, &result);
         if (result.ok)
             content = file.read(MaxPictureBytes + 1, &result);
@@ -576,7 +614,7 @@ void SetupPage::play(int item)
         }
         why = QStringLiteral("cannot be played: %1").arg(cannot);
     }
-    showMessage(window(), name + u' ' + why, QStringLiteral("Error"), MessageIcon::Information);
+    showMessage(window(), name + u' ' + why, QStringLiteral("Error"), MessageIcon::Warning);
 }
 
 void SetupPage::showSoundMenu(int item, const QPoint &where)

@@ -2,11 +2,13 @@
 
 #include "platform.h"
 #include "skin_installer.h"
+#include "skin_source.h"
 #include "wizard_page.h"
 
 #include <QElapsedTimer>
 
 #include <array>
+#include <optional>
 
 class QCheckBox;
 class QLineEdit;
@@ -72,7 +74,8 @@ private:
     // the page), taken after the drop event.
     void takeDrop(int item, const QStringList &paths);
     // Fills each box whose file is among what was dropped on the page.
-    void dropOnPage(const QStringList &paths);
+    // `listed`: the one path's archive listing, when the drop read it already.
+    void dropOnPage(const QStringList &paths, const std::optional<installer::ArchiveSkins> &listed = {});
     void showPictureTip(const QPoint &where);
 
     // A sound box's sound, on request only: Ctrl+P or Play on the box's

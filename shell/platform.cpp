@@ -6,13 +6,16 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QLabel>
+#include <QListView>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSettings>
 
 #ifdef Q_OS_WIN
 #include <QWidget>
 #include <QtEndian>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -296,6 +299,29 @@ std::optional<QString> openFile(QWidget *parent, const QString &filter, const QS
 #endif
 }
 
+namespace {
+
+// A zero-width space after every few characters of a run with no blank,
+// so that a long name can wrap where the words give no place to.
+QString breakable(const QString &text)
+{
+    constexpr int MaxRun = 24;
+    QString shown;
+    shown.reserve(text.size() + text.size() / MaxRun);
+    int run = 0;
+    for (const QChar c : text) {
+        shown += c;
+        run = c.isSpace() ? 0 : run + 1;
+        if (run >= MaxRun) {
+            shown += QChar(0x200B);
+            run = 0;
+        }
+    }
+    return shown;
+}
+
+} // namespace
+
 std::optional<int> chooseItem(QWidget *parent, const QString &title, const QString &text, const QStringList &items)
 {
     const ChoiceRequest request{parent, title, text, items};
@@ -305,14 +331,28 @@ std::optional<int> chooseItem(QWidget *parent, const QString &title, const QStri
         return std::nullopt;
     QInputDialog dialog(parent);
     dialog.setWindowTitle(title);
-    dialog.setLabelText(text);
+    dialog.setLabelText(breakable(text));
     dialog.setComboBoxItems(items);
     dialog.setComboBoxEditable(false);
     dialog.setOption(QInputDialog::UseListViewForComboBoxItems);
     dialog.setTextValue(items.front());
-    // The text names a file: shown as it is, never as markup.
-    for (QLabel *label : dialog.findChildren<QLabel *>())
+    // The text names a file: shown as it is, never as markup, and wrapped,
+    // so that a long name never makes the dialog wider than the screen.
+    for (QLabel *label : dialog.findChildren<QLabel *>()) {
         label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+    }
+    if (QListView *view = dialog.findChild<QListView *>()) {
+        view->setTextElideMode(Qt::ElideMiddle);
+        view->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    }
+    const QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect room = screen->availableGeometry();
+        // The frame's own width comes on top of the dialog's.
+        dialog.setMaximumWidth(std::max(200, room.width() * 9 / 10));
+        dialog.setMinimumWidth(std::min(room.width() * 9 / 10, dialog.fontMetrics().averageCharWidth() * 50));
+    }
     // Application-modal, as the message box: an Exit on another page must
     // not end the program under it.
     dialog.setWindowModality(Qt::ApplicationModal);

@@ -46,8 +46,8 @@ packages+=(libsndfile1-dev)
 [ "$1" = run ] || packages+=(python3-xlib)
 # The fuzz stage: clang with its sanitizer and libFuzzer runtimes.
 [ "$1" = run ] || packages+=(clang libclang-rt-14-dev libfuzzer-14-dev)
-# The archive fuzzer's seed corpus is made with Debian's own archivers
-# (tools/make-archive-corpus.sh).
+# The archive fuzzer's seed corpus and the skin archives of the tests are made
+# with Debian's own archivers (tools/make-archive-corpus.sh, make-skin-archives.sh).
 [ "$1" = run ] || packages+=(zip p7zip-full)
 missing=()
 for p in "${packages[@]}"; do

@@ -406,6 +406,8 @@ private slots:
     void run();
     void skinSaysWhy_data();
     void skinSaysWhy();
+    void skinsAsPeopleMakeThem_data();
+    void skinsAsPeopleMakeThem();
     void unwritableOutput_data();
     void unwritableOutput();
     void oneInstallAtATime_data();
@@ -654,18 +656,19 @@ void TestCommandLine::run_data()
     // Every entry is checked before the backup: nothing is written at all.
     QTest::newRow("--skin with a damaged archive, and a backup")
         << L{"--skin", "@/skins/damaged.zip", "--backup"} << "" << 1
-        << L{"Backup: folder could not be made"} + sameLine(": could not be saved to Backup")
-        << L{"Blue Sky/type.wav\" is damaged: ", "nothing was installed"} << "MMMM/----";
+        << L{"Backup: not tried, as a chosen file cannot be used"}
+               + sameLine(": not tried, as a chosen file cannot be used")
+        << L{"Blue Sky/type.wav\" is damaged: ", "nothing was saved or installed"} << "MMMM/----";
 
     // Usage errors: status 2, the reason on standard error, nothing written.
     QTest::newRow("--skin with an archive of two skins")
         << L{"--skin", "@/skins/Skins.7z"} << "" << 2 << L{}
-        << L{"--skin: \"@/skins/Skins.7z\" holds more than one skin, in the folders \"Green\" and \"Red\"",
-             "--skin \"@/skins/Skins.7z/Red\""}
+        << L{"--skin: \"@/skins/Skins.7z\" holds more than one skin; name the one to install: --skin "
+             "\"@/skins/Skins.7z/Green\" or \"@/skins/Skins.7z/Red\"."}
         << "MMMM/----";
     QTest::newRow("--skin with a folder an archive lacks")
         << L{"--skin", "@/skins/Skins.7z/Blue"} << "" << 2 << L{}
-        << L{"--skin: no skin file in \"@/skins/Skins.7z/Blue\""} << "MMMM/----";
+        << L{"--skin: \"@/skins/Skins.7z\" has no folder \"Blue\""} << "MMMM/----";
     QTest::newRow("--skin with a file that is neither folder, archive nor skin file")
         << L{"--skin", "@/skins/notes.txt"} << "" << 2 << L{}
         << L{"--skin: \"@/skins/notes.txt\" is neither a folder, an archive nor a skin file"} << "MMMM/----";
@@ -825,6 +828,120 @@ void TestCommandLine::run()
     // all when the arguments were refused.
     const QStringList allowed = status == 2 ? QStringList{} : QStringList{MessengerFolder};
     QCOMPARE(Sandbox::changes(before, sandbox.snapshot(), allowed), QStringList{});
+}
+
+// The archives tools/make-skin-archives.sh made with Debian's archivers,
+// as people make them: a Mac's zip, Explorer's, 7-Zip's, a preview beside
+// the skin, a tar of Latin-1 names. Each skin file ends with its tag.
+void TestCommandLine::skinsAsPeopleMakeThem_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // "@/made" holds the archives
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("out"); // in standard output
+    QTest::addColumn<QStringList>("err"); // in standard error; none: it stays empty
+    // The tag each messenger file ends with, "|"-separated; "M" its own.
+    QTest::addColumn<QString>("installed");
+    QTest::addColumn<bool>("backupMade");
+
+    const auto skin = [](const QString &tag) {
+        return QStringList{tag + "/lvback.gif", tag + "/newemail.wav", tag + "/online.wav", tag + "/type.wav"}.join(
+            u'|');
+    };
+    const QString untouched = "M|M|M|M";
+    QTest::newRow("a Mac's zip of a folder") << L{"--skin", "@/made/mac-folder.zip"} << 0
+                                             << L{"lvback.gif: replaced (from @/made/mac-folder.zip: sunset|lvback.gif)"}
+                                             << L{} << skin("sunset") << false;
+    QTest::newRow("a Mac's __MACOSX folder named")
+        << L{"--skin", "@/made/mac-folder.zip/__MACOSX/sunset"} << 2 << L{}
+        << L{"has no folder \"__MACOSX|sunset\"", "are \"@/made/mac-folder.zip/sunset\""} << untouched << false;
+    QTest::newRow("a Mac's zip of four files") << L{"--skin", "@/made/mac-items.zip", "--backup"} << 0
+                                              << L{"Backup: folder made"} << L{} << skin("items") << true;
+    QTest::newRow("the top folder named with a dot") << L{"--skin", "@/made/mac-items.zip/."} << 0 << L{} << L{}
+                                                     << skin("items") << false;
+    QTest::newRow("the top folder named with a slash") << L{"--skin", "@/made/mac-items.zip/"} << 0 << L{} << L{}
+                                                       << skin("items") << false;
+    QTest::newRow("7-Zip, a preview at the top")
+        << L{"--skin", "@/made/preview.7z"} << 0
+        << L{"lvback.gif: replaced (from @/made/preview.7z: Blue Sky|lvback.gif); preview.gif was not taken: "
+             "a picture alone is no skin beside one"}
+        << L{} << skin("Blue Sky") << false;
+    QTest::newRow("a Screenshots folder in the skin")
+        << L{"--skin", "@/made/screenshots.zip"} << 0 << L{} << L{} << skin("Blue Sky") << false;
+    QTest::newRow("a folder named in other letter case") << L{"--skin", "@/made/two.zip/red"} << 0 << L{} << L{}
+                                                         << skin("Red") << false;
+    QTest::newRow("two skins, each spelled as it works")
+        << L{"--skin", "@/made/two.zip"} << 2 << L{}
+        << L{"--skin: \"@/made/two.zip\" holds more than one skin; name the one to install: --skin "
+             "\"@/made/two.zip/Green\" or \"@/made/two.zip/Red\"."}
+        << untouched << false;
+    QTest::newRow("a folder the archive lacks")
+        << L{"--skin", "@/made/two.zip/Blue"} << 2 << L{}
+        << L{"--skin: \"@/made/two.zip\" has no folder \"Blue\"; the folders with files in it are "
+             "\"@/made/two.zip/Green\" and \"@/made/two.zip/Red\"."}
+        << untouched << false;
+    QTest::newRow("a tar.gz of Latin-1 names") << L{"--skin", "@/made/latin1.tar.gz"} << 0
+                                               << L{QStringLiteral("(from @/made/latin1.tar.gz: Caf\u00e9 Skin|lvback.gif)")}
+                                               << L{} << skin("Cafe Skin") << false;
+    QTest::newRow("Explorer's zip, names in code page 437")
+        << L{"--skin", "@/made/explorer-cp437.zip"} << 0
+        << L{QStringLiteral("(from @/made/explorer-cp437.zip: Caf\u00e9 Skin|type.wav)")} << L{} << skin("Cafe Skin")
+        << false;
+    QTest::newRow("a zip inside a zip") << L{"--skin", "@/made/nested.zip"} << 2 << L{}
+                                        << L{"it holds another archive, \"Blue Sky.zip\""} << untouched << false;
+    // The archive's fault, not the Backup folder's: nothing is made.
+    QTest::newRow("a damaged zip, with a backup")
+        << L{"--skin", "@/made/damaged.zip", "--backup"} << 1
+        << L{"Backup: not tried, as a chosen file cannot be used"}
+        << L{"Blue Sky/type.wav\" is damaged", "nothing was saved or installed, because a chosen file cannot be used"}
+        << untouched << false;
+}
+
+void TestCommandLine::skinsAsPeopleMakeThem()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QStringList, out);
+    QFETCH(QStringList, err);
+    QFETCH(QString, installed);
+    QFETCH(bool, backupMade);
+
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    QVERIFY(QDir().mkpath(sandbox.path("made")));
+    for (const QFileInfo &made : QDir(QStringLiteral(TALTROVE_SKIN_ARCHIVES)).entryInfoList(QDir::Files))
+        QVERIFY(QFile::copy(made.filePath(), sandbox.path("made/" + made.fileName())));
+#ifdef Q_OS_WIN
+    arguments = L{"--directory", Sandbox::Messenger} + arguments;
+#endif
+    for (QString &argument : arguments)
+        argument = sandbox.expand(argument);
+
+    const Finished finished = runProgram(sandbox, arguments);
+
+    QCOMPARE(finished.crashed, false);
+    QVERIFY2(finished.status == status, qPrintable(finished.output + finished.err));
+    for (const QString &part : std::as_const(out)) {
+        // An entry's name keeps its slashes on every system: "|" stands for them.
+        const QString line = sandbox.expand(part).replace(u'|', u'/');
+        if (!finished.output.contains(line))
+            QFAIL(qPrintable(QStringLiteral("standard output lacks \"%1\":\n%2").arg(part, finished.output)));
+    }
+    if (err.isEmpty())
+        QCOMPARE(finished.err, QString());
+    for (const QString &part : std::as_const(err)) {
+        const QString line = sandbox.expand(part).replace(u'|', u'/');
+        if (!finished.err.contains(line))
+            QFAIL(qPrintable(QStringLiteral("standard error lacks \"%1\":\n%2").arg(line, finished.err)));
+    }
+    const QStringList tags = installed.split(u'|');
+    for (int i = 0; i < SkinItemCount; ++i) {
+        const QByteArray now = contentOf(sandbox.path(MessengerFolder + u'/' + SkinFileNames[i]));
+        if (tags[i] == "M")
+            QCOMPARE(now, messengerContent(i));
+        else
+            QVERIFY2(now.endsWith(tags[i].toUtf8()), qPrintable(SkinFileNames[i] + ": " + QString::fromLatin1(now.right(40))));
+    }
+    QCOMPARE(QFileInfo::exists(sandbox.path(MessengerFolder + "/Backup")), backupMade);
 }
 
 void TestCommandLine::skinSaysWhy_data()

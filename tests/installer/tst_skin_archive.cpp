@@ -8,6 +8,7 @@
 #include "scratch_tree.h"
 #include "skin_installer.h"
 #include "skin_source.h"
+#include "step_messages.h"
 
 #include <QDir>
 #include <QFile>
@@ -65,6 +66,9 @@ class TestSkinArchive : public QObject
 private slots:
     void skins_data();
     void skins();
+    void asPeopleMakeThem_data();
+    void asPeopleMakeThem();
+    void damagedBeforeBackup();
     void notAnArchive();
     void entryNamedAndReadBack_data();
     void entryNamedAndReadBack();
@@ -99,8 +103,12 @@ void TestSkinArchive::skins_data()
                                << L{"Red/lvback.gif", "Red/online.wav", "Green/lvback.gif", "Green/type.wav",
                                     "readme.txt"}
                                << "Green|Red" << "";
+    // A lone picture is no skin beside one.
     QTest::newRow("a skin and its pictures in a subfolder")
-        << "zip" << L{"Sky/lvback.gif", "Sky/online.wav", "Sky/preview/shot.gif"} << "Sky|Sky/preview" << "";
+        << "zip" << L{"Sky/lvback.gif", "Sky/online.wav", "Sky/preview/shot.gif"} << "Sky"
+        << "Sky/lvback.gif|-|Sky/online.wav|-";
+    QTest::newRow("two lone pictures are asked about")
+        << "zip" << L{"Sky/sky.gif", "Sky/notes.txt", "Sea/sea.gif"} << "Sea|Sky" << "";
     QTest::newRow("links are never taken")
         << "tar.gz" << L{"lvback.gif>sky.gif", "sky.gif", "online.wav>/etc/passwd", "newemail.wav=>type.wav", "type.wav"}
         << "<top>" << "sky.gif|-|-|type.wav";
@@ -144,6 +152,99 @@ void TestSkinArchive::skins()
         const QString want = names[i] == "-" ? QString() : entryText(archive, names[i].split(u'/'));
         QCOMPARE(found[i], want);
     }
+}
+
+// The archives tools/make-skin-archives.sh made with Debian's archivers
+// as people make them. What a system leaves behind is no one's skin, a
+// lone picture beside a skin is none either, and every name is read.
+void TestSkinArchive::asPeopleMakeThem_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("folders"); // as in skins()
+    QTest::addColumn<QString>("skin");    // the tag of the one skin's files ("Blue Sky/lvback.gif"), or ""
+    QTest::addColumn<QString>("said");    // in passedOver, leftOutText() or innerArchivesText()
+
+    QTest::newRow("a Mac's zip of a folder") << "mac-folder.zip" << "sunset" << "sunset" << "";
+    QTest::newRow("a Mac's zip of four files") << "mac-items.zip" << "<top>" << "items" << "";
+    QTest::newRow("Explorer's zip, with Thumbs.db and desktop.ini")
+        << "explorer-cp437.zip" << QStringLiteral("Caf\u00e9 Skin") << "Cafe Skin" << "";
+    QTest::newRow("7-Zip, a preview at the top") << "preview.7z" << "Blue Sky" << "Blue Sky"
+                                                 << "preview.gif was not taken: a picture alone is no skin beside one";
+    QTest::newRow("zip, a preview at the top") << "preview.zip" << "Blue Sky" << "Blue Sky" << "preview.gif";
+    QTest::newRow("a Screenshots folder") << "screenshots.zip" << "Blue Sky" << "Blue Sky"
+                                          << "Blue Sky/Screenshots/shot1.gif was not taken";
+    QTest::newRow("two skins") << "two.zip" << "Green|Red" << "" << "";
+    QTest::newRow("a tar.gz of Latin-1 names") << "latin1.tar.gz" << QStringLiteral("Caf\u00e9 Skin") << "Cafe Skin"
+                                               << "";
+#ifndef Q_OS_WIN
+    // Windows reads a tar's names in its ANSI code page, which gives these
+    // bytes control characters rather than nothing.
+    QTest::newRow("a name that is no text") << "undecodable.tar.gz" << "Sky" << "Sky"
+                                            << "1 file in it was left out, as its name cannot be read";
+#endif
+    QTest::newRow("a zip inside a zip") << "nested.zip" << "" << ""
+                                        << "it holds another archive, \"Blue Sky.zip\", which is not looked into";
+}
+
+void TestSkinArchive::asPeopleMakeThem()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, folders);
+    QFETCH(QString, skin);
+    QFETCH(QString, said);
+
+    ScratchTree tree;
+    const QString archive = tree.native(file);
+    QVERIFY(QFile::copy(QStringLiteral(TALTROVE_SKIN_ARCHIVES "/") + file, archive));
+    const ArchiveSkins skins = archiveSkins(archive);
+    QVERIFY(skins.isArchive);
+    QVERIFY2(skins.result.ok, qPrintable(skins.result.reason));
+    QCOMPARE(folderList(skins.folders), folders);
+    const QString told = (skins.passedOver + QStringList{skins.leftOutText(), skins.innerArchivesText()}).join(u'\n');
+    QVERIFY2(told.contains(said), qPrintable(told));
+    if (said.isEmpty())
+        QCOMPARE(told.trimmed(), QString());
+    if (skin.isEmpty())
+        return;
+    // Each item gets its own file of the skin, read back from the archive.
+    const SkinMatch match = matchSkin(skins.candidates.front());
+    for (int i = 0; i < SkinItemCount; ++i) {
+        FsResult result;
+        const InputFile input = openSource(match.files[i], &result);
+        QVERIFY2(result.ok, qPrintable(result.reason));
+        const QByteArray content = input.read(1 << 20, &result);
+        QVERIFY2(content.endsWith((skin + u'/' + fileName(i)).toUtf8()), content.right(40).constData());
+    }
+}
+
+// The archive's fault is the archive's: with a backup asked for, a damaged
+// archive makes nothing, not even the Backup folder, and every step says
+// the chosen file is at fault, not the Backup folder.
+void TestSkinArchive::damagedBeforeBackup()
+{
+    MessengerTree tree;
+    const QString archive = tree.native("damaged.zip");
+    QVERIFY(QFile::copy(QStringLiteral(TALTROVE_SKIN_ARCHIVES "/damaged.zip"), archive));
+    const ArchiveSkins skins = archiveSkins(archive);
+    QCOMPARE(skins.folders, L{"Blue Sky"});
+    const SkinFiles found = matchSkinFiles(skins.candidates.front());
+    Sources sources;
+    std::copy(found.begin(), found.end(), sources.begin());
+
+    const QString directory = QDir::toNativeSeparators(tree.messenger());
+    const ScratchTree::Snapshot before = tree.snapshot();
+    const StepResults backup = BackupCurrentSkin(directory, sources);
+    QVERIFY(!backupAllowsInstall(backup, sources));
+    QCOMPARE(ScratchTree::changes(before, tree.snapshot()), QStringList());
+    QCOMPARE(backup.size(), SkinItemCount + 1);
+    for (const StepResult &step : backup) {
+        QVERIFY(step.sourceRefused);
+        QVERIFY2(step.reason.contains("type.wav\" is damaged"), qPrintable(step.reason));
+    }
+    const QString message = backupRefusalMessage(backup, sources, directory);
+    QVERIFY2(message.startsWith("Nothing has been saved or installed, because a chosen file cannot be used"),
+             qPrintable(message));
+    QVERIFY2(!message.contains("Create Backup"), qPrintable(message));
 }
 
 // A file whose content is no archive is not one, whatever its name; one
@@ -265,6 +366,9 @@ void TestSkinArchive::install_data()
     // holds back the other entries of its archive.
     QTest::newRow("an entry gone since the choice")
         << "zip" << skin << "drop lvback.gif" << false << "the archive has no such file" << false;
+    // The archive itself gone: it is named as the cause.
+    QTest::newRow("the archive gone since the choice")
+        << "zip" << skin << "delete" << false << "Blue Sky.archive\" does not exist" << false;
 }
 
 void TestSkinArchive::install()
@@ -304,6 +408,8 @@ void TestSkinArchive::install()
         const QByteArray second = gzipped(tar.mid(half));
         QVERIFY(!first.isEmpty() && !second.isEmpty());
         QVERIFY(writeFile(archive, first + second));
+    } else if (change == "delete") {
+        QVERIFY(QFile::remove(archive));
     } else if (change == "drop lvback.gif") {
         QList<ArchiveItem> rest = items;
         rest.removeIf([](const ArchiveItem &item) { return item.name.endsWith("LVBack.GIF"); });

@@ -141,10 +141,10 @@ void TestWavSound::refused_data()
 
     const QByteArray pcm = chunk("fmt ", format(1, 1, 8000, 16));
     const QByteArray data = chunk("data", QByteArray(1600, '\1'));
-    QTest::newRow("text") << QByteArray("a sound, honestly") << "is not a WAV: its content is not a WAV";
-    QTest::newRow("nothing") << QByteArray() << "is not a WAV: its content is not a WAV";
-    QTest::newRow("a GIF") << QByteArray("GIF89a\1\0\1\0") << "is not a WAV: its content is not a WAV";
-    QTest::newRow("another RIFF file") << QByteArray("RIFF\4\0\0\0AVI ", 12) << "is not a WAV: its content is not a WAV";
+    QTest::newRow("text") << QByteArray("a sound, honestly") << "is not a WAV: its content is of another kind";
+    QTest::newRow("nothing") << QByteArray() << "is not a WAV: its content is of another kind";
+    QTest::newRow("a GIF") << QByteArray("GIF89a\1\0\1\0") << "is not a WAV: its content is of another kind";
+    QTest::newRow("another RIFF file") << QByteArray("RIFF\4\0\0\0AVI ", 12) << "is not a WAV: its content is of another kind";
     QTest::newRow("the first bytes only") << QByteArray("RIFF\x24\x10") << "is cut short: it ends before its sound data";
     QTest::newRow("no chunks") << riff({}) << "is cut short: it ends before its sound data";
     QTest::newRow("no data") << riff(pcm) << "is cut short: it ends before its sound data";

@@ -305,6 +305,7 @@ private slots:
     void archiveDropped_data();
     void archiveDropped();
     void archiveInstalledAtNext();
+    void macZipInstallsTheSkin();
 
     void pictureTip_data();
     void pictureTip();
@@ -458,6 +459,7 @@ void TestSetupSkin::dropOnThePage()
                                      "(or else the only .gif), newemail.wav, online.wav and type.wav, in any letter "
                                      "case."));
         QCOMPARE(shown.title, QString("Error"));
+        QCOMPARE(shown.icon, shell::MessageIcon::Warning); // an error looks like one
         QCOMPARE(shown.parent, window);
     }
     QCOMPARE(wizard.visible(), L{"skin4"}); // a drop never moves on
@@ -665,6 +667,35 @@ void TestSetupSkin::archiveInstalledAtNext()
     }
 }
 
+// A zip made on a Mac (tools/make-skin-archives.sh): its __MACOSX tree of
+// AppleDouble files is no skin, so nothing is asked, and Next, Next
+// installs the real one.
+void TestSetupSkin::macZipInstallsTheSkin()
+{
+    MessengerTree tree;
+    QVERIFY(QFile::copy(QStringLiteral(TALTROVE_SKIN_ARCHIVES "/mac-folder.zip"), tree.path("mac-folder.zip")));
+
+    Wizard wizard;
+    QList<shell::ChoiceRequest> choices;
+    shell::setChoiceHandler([&](const shell::ChoiceRequest &request) -> std::optional<int> {
+        choices << request;
+        return 0;
+    });
+    const auto restore = qScopeGuard([] { shell::setChoiceHandler({}); });
+    wizard.run(paths::toSetupNext(QDir::toNativeSeparators(tree.messenger()), {}, true).mid(0, 5));
+    QWidget *window = wizard.window(forms::Setup);
+    std::unique_ptr<QMimeData> data(urls({QUrl::fromLocalFile(tree.path("mac-folder.zip"))}));
+    QVERIFY(dropAt(window, centreOf(window, "Label5"), *data).taken);
+    QCOMPARE(choices.size(), 0);
+    wizard.run({"skin4:set:Check1=1", "skin4:Command2", "skin5:Command2"});
+    QCOMPARE(wizard.messages.size(), 0);
+    for (int i = 0; i < SkinItemCount; ++i) {
+        const QByteArray installed = contentOf(tree.messengerFile(i));
+        QVERIFY2(installed.endsWith(("sunset/" + SkinFileNames[i]).toUtf8()), installed.right(40).constData());
+        QCOMPARE(contentOf(tree.backupFile(i)), messengerContent(i));
+    }
+}
+
 void TestSetupSkin::pictureTip_data()
 {
     QTest::addColumn<QString>("name");   // in the tree, typed into the Background box
@@ -862,8 +893,8 @@ void TestSetupSkin::soundTip_data()
     QTest::newRow("as big as may be")
         << 3 << "largest.wav" << "largest.wav: 760.87 seconds, 44100 Hz, mono, 16-bit PCM.\n" + HowToPlay;
     QTest::newRow("one byte bigger") << 1 << "big.wav" << "big.wav cannot be read: it is larger than 64 MB";
-    QTest::newRow("text") << 2 << "notes.wav" << "notes.wav is not a WAV: its content is not a WAV";
-    QTest::newRow("a picture") << 3 << "picture.wav" << "picture.wav is not a WAV: its content is not a WAV";
+    QTest::newRow("text") << 2 << "notes.wav" << "notes.wav is not a WAV: its content is of another kind";
+    QTest::newRow("a picture") << 3 << "picture.wav" << "picture.wav is not a WAV: its content is of another kind";
     QTest::newRow("\u00b5-law") << 1 << "ulaw.wav" << QString("ulaw.wav: 0.10 seconds, 8000 Hz, mono, \u00b5-law.\n") + HowToPlay;
     QTest::newRow("cut short") << 2 << "cut.wav"
                                << "cut.wav: 0.63 seconds, 8000 Hz, mono, 16-bit PCM; it is cut short: it holds 10000 "
@@ -876,7 +907,7 @@ void TestSetupSkin::soundTip_data()
         << 2 << "sounds.zip/Blue Sky/tone.wav" << "tone.wav in sounds.zip: 0.50 seconds, 22050 Hz, mono, 16-bit PCM.\n" + HowToPlay;
 #ifdef Q_OS_UNIX
     // Names are shown as they are, never as markup (Windows allows no such names).
-    QTest::newRow("a name with a tag") << 1 << "m<b>bold.wav" << "m<b>bold.wav is not a WAV: its content is not a WAV";
+    QTest::newRow("a name with a tag") << 1 << "m<b>bold.wav" << "m<b>bold.wav is not a WAV: its content is of another kind";
     QTest::newRow("a folder with a tag") << 3 << "dir<u>u.wav"
                                                    << "dir<u>u.wav cannot be read: \"<folder>\" is a folder, not a file";
 #endif
@@ -1022,7 +1053,7 @@ void TestSetupSkin::soundThatCannotPlay_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("tries");      // plays the sound output was asked for
 
-    QTest::newRow("not a WAV") << "notes.wav" << "" << "notes.wav is not a WAV: its content is not a WAV" << 0;
+    QTest::newRow("not a WAV") << "notes.wav" << "" << "notes.wav is not a WAV: its content is of another kind" << 0;
     QTest::newRow("MP3 in a WAV") << "mp3.wav" << "" << "mp3.wav cannot be played: its sound is MP3, which is not decoded here" << 0;
     QTest::newRow("too big") << "big.wav" << "" << "big.wav cannot be read: it is larger than 64 MB" << 0;
     QTest::newRow("a folder") << "folder.wav" << "" << "folder.wav cannot be read: \"<folder>\" is a folder, not a file" << 0;
@@ -1054,6 +1085,7 @@ void TestSetupSkin::soundThatCannotPlay()
     for (const shell::MessageRequest &shown : std::as_const(wizard.messages)) {
         QCOMPARE(shown.text, message);
         QCOMPARE(shown.title, QString("Error"));
+        QCOMPARE(shown.icon, shell::MessageIcon::Warning);
         QCOMPARE(shown.parent, wizard.window(forms::Setup));
     }
     QCOMPARE(int(std::count_if(wizard.sounds.begin(), wizard.sounds.end(), [](const auto &s) { return s.has_value(); })),
@@ -1074,7 +1106,7 @@ void TestSetupSkin::soundReadOnlyWhenAsked()
     QVERIFY(QFile::copy(QStringLiteral(TALTROVE_SAMPLE_GIF), file));
     pressPlayKey(box);
     QCOMPARE(wizard.messages.size(), 1);
-    QCOMPARE(wizard.messages.first().text, QString("later.wav is not a WAV: its content is not a WAV"));
+    QCOMPARE(wizard.messages.first().text, QString("later.wav is not a WAV: its content is of another kind"));
 
     QVERIFY(QFile::remove(file));
     tree.file("later.wav", wav::file(8000, 1, 16, wav::silence(0.25, 8000, 1, 16)));

@@ -50,6 +50,7 @@ private slots:
     void messageShowsNamesAsTheyAre();
     void chooserOffersEachItem_data();
     void chooserOffersEachItem();
+    void chooserFitsTheScreen();
 #ifndef Q_OS_WIN
     void displayReachable_data();
     void displayReachable();
@@ -277,6 +278,31 @@ void TestPlatform::chooserOffersEachItem()
     QCOMPARE(seen.size(), 1);
     QCOMPARE(seen.front().items, items);
     QCOMPARE(seen.front().text, QString("Which one?"));
+}
+
+// An archive's name of any length: the text wraps and the dialog, OK and
+// Cancel with it, stays within the screen.
+void TestPlatform::chooserFitsTheScreen()
+{
+    const QString name = QString(240, u'x') + ".zip";
+    const QStringList items{"Green", QString(200, u'r'), "(the archive's top folder)"};
+    QRect frame;
+    QRect room;
+    bool wraps = false;
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        frame = dialog->frameGeometry();
+        room = dialog->screen()->availableGeometry();
+        for (const QLabel *shown : dialog->findChildren<QLabel *>())
+            wraps = wraps || (shown->wordWrap() && shown->height() > 2 * shown->fontMetrics().height());
+        dialog->reject();
+    });
+    chooseItem(nullptr, "Taltrove - Setup", name + " holds more than one skin. Which one do you want?", items);
+    QVERIFY(frame.isValid());
+    QVERIFY2(frame.width() <= room.width(), qPrintable(QString("%1 > %2").arg(frame.width()).arg(room.width())));
+    QVERIFY(wraps);
 }
 
 #ifndef Q_OS_WIN
