@@ -198,8 +198,10 @@ inline Heard listen(const std::vector<qint16> &samples, int rate)
 
     // A window sounds when each millisecond of it holds a loud sample: true
     // of any tone this loud below some 5 kHz, and of no gap.
-    const qint64 window = rate / 100;
+    // Whole slices only: a stray last slice of a sample or two falls near a
+    // zero crossing of some tones, and no window would ever sound.
     const qint64 slice = rate / 1000;
+    const qint64 window = 10 * slice;
     qint64 windows = 0;
     qint64 crossings = 0;
     for (qint64 from = heard.first; from + window <= heard.last + 1; from += window) {
