@@ -10,6 +10,24 @@
 #     ../shared/toolchains/qt6-mingw64-6.4.2.tar.xz beside this tree),
 #     unpacked once into this build folder.
 
+# Unpacks `archive` into the folder `into`, again only when the archive
+# changes (its path, size or time).
+function(taltrove_unpack_once archive into)
+    file(TIMESTAMP "${archive}" archive_time "%Y-%m-%dT%H:%M:%S" UTC)
+    file(SIZE "${archive}" archive_size)
+    set(stamp "${archive} ${archive_size} ${archive_time}")
+    set(old_stamp "")
+    if(EXISTS "${into}/unpacked-from.txt")
+        file(READ "${into}/unpacked-from.txt" old_stamp)
+    endif()
+    if(NOT old_stamp STREQUAL stamp)
+        message(STATUS "Unpacking ${archive}")
+        file(REMOVE_RECURSE "${into}")
+        file(ARCHIVE_EXTRACT INPUT "${archive}" DESTINATION "${into}")
+        file(WRITE "${into}/unpacked-from.txt" "${stamp}")
+    endif()
+endfunction()
+
 set(TALTROVE_MINGW_QT "$ENV{TALTROVE_MINGW_QT}" CACHE PATH
     "A Qt for x86_64 MinGW-w64 (bin/, lib/cmake/Qt6/, plugins/); empty: unpack TALTROVE_MINGW_QT_ARCHIVE")
 set(TALTROVE_MINGW_QT_ARCHIVE "${PROJECT_SOURCE_DIR}/../shared/toolchains/qt6-mingw64-6.4.2.tar.xz" CACHE FILEPATH
@@ -30,21 +48,8 @@ else()
         message(FATAL_ERROR "The Windows build needs Qt built for MinGW-w64, and none was found: "
             "TALTROVE_MINGW_QT is not set and there is no ${TALTROVE_MINGW_QT_ARCHIVE}. ${how_to_provide}")
     endif()
-    # Unpacked again only when the archive changes.
     set(unpacked "${CMAKE_BINARY_DIR}/mingw-qt")
-    file(TIMESTAMP "${TALTROVE_MINGW_QT_ARCHIVE}" archive_time "%Y-%m-%dT%H:%M:%S" UTC)
-    file(SIZE "${TALTROVE_MINGW_QT_ARCHIVE}" archive_size)
-    set(stamp "${TALTROVE_MINGW_QT_ARCHIVE} ${archive_size} ${archive_time}")
-    set(old_stamp "")
-    if(EXISTS "${unpacked}/unpacked-from.txt")
-        file(READ "${unpacked}/unpacked-from.txt" old_stamp)
-    endif()
-    if(NOT old_stamp STREQUAL stamp)
-        message(STATUS "Unpacking ${TALTROVE_MINGW_QT_ARCHIVE}")
-        file(REMOVE_RECURSE "${unpacked}")
-        file(ARCHIVE_EXTRACT INPUT "${TALTROVE_MINGW_QT_ARCHIVE}" DESTINATION "${unpacked}")
-        file(WRITE "${unpacked}/unpacked-from.txt" "${stamp}")
-    endif()
+    taltrove_unpack_once("${TALTROVE_MINGW_QT_ARCHIVE}" "${unpacked}")
     file(GLOB qt_config LIST_DIRECTORIES false "${unpacked}/*/lib/cmake/Qt6/Qt6Config.cmake")
     if(NOT qt_config)
         message(FATAL_ERROR "${TALTROVE_MINGW_QT_ARCHIVE} holds no Qt 6 "
@@ -73,19 +78,7 @@ else()
             "set TALTROVE_MINGW_LIBARCHIVE to its folder, or put its archive at ${TALTROVE_MINGW_LIBARCHIVE_ARCHIVE}.")
     endif()
     set(unpacked "${CMAKE_BINARY_DIR}/mingw-libarchive")
-    file(TIMESTAMP "${TALTROVE_MINGW_LIBARCHIVE_ARCHIVE}" archive_time "%Y-%m-%dT%H:%M:%S" UTC)
-    file(SIZE "${TALTROVE_MINGW_LIBARCHIVE_ARCHIVE}" archive_size)
-    set(stamp "${TALTROVE_MINGW_LIBARCHIVE_ARCHIVE} ${archive_size} ${archive_time}")
-    set(old_stamp "")
-    if(EXISTS "${unpacked}/unpacked-from.txt")
-        file(READ "${unpacked}/unpacked-from.txt" old_stamp)
-    endif()
-    if(NOT old_stamp STREQUAL stamp)
-        message(STATUS "Unpacking ${TALTROVE_MINGW_LIBARCHIVE_ARCHIVE}")
-        file(REMOVE_RECURSE "${unpacked}")
-        file(ARCHIVE_EXTRACT INPUT "${TALTROVE_MINGW_LIBARCHIVE_ARCHIVE}" DESTINATION "${unpacked}")
-        file(WRITE "${unpacked}/unpacked-from.txt" "${stamp}")
-    endif()
+    taltrove_unpack_once("${TALTROVE_MINGW_LIBARCHIVE_ARCHIVE}" "${unpacked}")
     set(libarchive_dir "${unpacked}/libarchive-mingw64")
 endif()
 if(NOT EXISTS "${libarchive_dir}/bin/libarchive.dll" OR NOT EXISTS "${libarchive_dir}/include/archive.h")
@@ -114,19 +107,7 @@ else()
             "set TALTROVE_MINGW_SNDFILE to its folder, or put its archive at ${TALTROVE_MINGW_SNDFILE_ARCHIVE}.")
     endif()
     set(unpacked "${CMAKE_BINARY_DIR}/mingw-sndfile")
-    file(TIMESTAMP "${TALTROVE_MINGW_SNDFILE_ARCHIVE}" archive_time "%Y-%m-%dT%H:%M:%S" UTC)
-    file(SIZE "${TALTROVE_MINGW_SNDFILE_ARCHIVE}" archive_size)
-    set(stamp "${TALTROVE_MINGW_SNDFILE_ARCHIVE} ${archive_size} ${archive_time}")
-    set(old_stamp "")
-    if(EXISTS "${unpacked}/unpacked-from.txt")
-        file(READ "${unpacked}/unpacked-from.txt" old_stamp)
-    endif()
-    if(NOT old_stamp STREQUAL stamp)
-        message(STATUS "Unpacking ${TALTROVE_MINGW_SNDFILE_ARCHIVE}")
-        file(REMOVE_RECURSE "${unpacked}")
-        file(ARCHIVE_EXTRACT INPUT "${TALTROVE_MINGW_SNDFILE_ARCHIVE}" DESTINATION "${unpacked}")
-        file(WRITE "${unpacked}/unpacked-from.txt" "${stamp}")
-    endif()
+    taltrove_unpack_once("${TALTROVE_MINGW_SNDFILE_ARCHIVE}" "${unpacked}")
     set(sndfile_dir "${unpacked}/libsndfile-mingw64")
 endif()
 if(NOT EXISTS "${sndfile_dir}/bin/libsndfile-1.dll" OR NOT EXISTS "${sndfile_dir}/include/sndfile.h")
@@ -138,8 +119,8 @@ set(TALTROVE_WINDOWS_SNDFILE_DLL "${sndfile_dir}/bin/libsndfile-1.dll")
 message(STATUS "Windows libsndfile: ${TALTROVE_WINDOWS_SNDFILE_DIR}")
 
 # The toolchain keeps find_package() inside its find roots: add the Qt,
-# libarchive and libsndfile to them. moc, rcc and uic come from this machine's Qt of the
-# same version.
+# libarchive and libsndfile to them. moc, rcc and uic come from this
+# machine's Qt of the same version.
 list(APPEND CMAKE_FIND_ROOT_PATH "${TALTROVE_WINDOWS_QT_DIR}" "${TALTROVE_WINDOWS_LIBARCHIVE_DIR}"
     "${TALTROVE_WINDOWS_SNDFILE_DIR}")
 list(APPEND CMAKE_PREFIX_PATH "${TALTROVE_WINDOWS_QT_DIR}" "${TALTROVE_WINDOWS_LIBARCHIVE_DIR}"
