@@ -20,10 +20,10 @@ QFileInfo hostInfo(const QString &text)
     return resolved.ok ? QFileInfo(resolved.path) : QFileInfo();
 }
 
-// Why a file that is not there cannot be read, when the cause is a part
-// of its text before its name: an archive the file was chosen in, deleted
-// since, leaves the text naming a file under it. Empty when the first part
-// missing is the name itself.
+// The part of a file's text before its name that is not there, when that
+// is why the file cannot be read: an archive the file was chosen in,
+// deleted since, leaves the text naming a file under it. Empty when the
+// first part missing is the name itself.
 QString missingPart(const QString &text)
 {
     for (qsizetype at = 1; at < text.size(); ++at) {
@@ -32,10 +32,15 @@ QString missingPart(const QString &text)
         const QString prefix = text.left(at);
         if (prefix.size() == 2 && hasDriveLetter(prefix))
             continue;
-        const QFileInfo info = hostInfo(prefix);
+        // A text that names nowhere on this host (a drive mapped to
+        // nothing) already has its own reason.
+        const ResolvedPath resolved = resolvePath(prefix);
+        if (!resolved.ok)
+            return {};
+        const QFileInfo info(resolved.path);
         if (info.isDir())
             continue;
-        return info.exists() || info.isSymLink() ? QString() : QStringLiteral("%1 does not exist").arg(quoted(prefix));
+        return info.exists() || info.isSymLink() ? QString() : prefix;
     }
     return {};
 }
@@ -161,8 +166,9 @@ std::vector<OpenedSource> openSources(const QStringList &texts, const FileOpener
             FsResult &result = opened[size_t(i)].result;
             opened[size_t(i)].input = openFile(texts[i], &result);
             if (result.error == FsError::SourceMissing) {
-                if (const QString why = missingPart(texts[i]); !why.isEmpty())
-                    result.reason = reasons::cannotRead(texts[i], why);
+                // The reason names that part alone: a reason quotes one path.
+                if (const QString missing = missingPart(texts[i]); !missing.isEmpty())
+                    result.reason = reasons::cannotRead(missing, notFoundText());
             }
         } else {
             archives[name.file] << i;

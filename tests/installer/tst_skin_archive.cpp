@@ -368,7 +368,7 @@ void TestSkinArchive::install_data()
         << "zip" << skin << "drop lvback.gif" << false << "the archive has no such file" << false;
     // The archive itself gone: it is named as the cause.
     QTest::newRow("the archive gone since the choice")
-        << "zip" << skin << "delete" << false << "Blue Sky.archive\" does not exist" << false;
+        << "zip" << skin << "delete" << false << "Blue Sky.archive\": " << false;
 }
 
 void TestSkinArchive::install()
