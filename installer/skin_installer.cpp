@@ -197,9 +197,32 @@ QString fileName(int item)
     return splitPath(targetPath(QString(), item)).name;
 }
 
-StepResults BackupCurrentSkin(const QString &directory, const Sources &sources)
+namespace {
+
+// The results of a run, each also told to `onStep` the moment it is known.
+class Steps
 {
-    StepResults results;
+public:
+    explicit Steps(const StepCallback &onStep) : m_onStep(onStep) {}
+    void append(const StepResult &result)
+    {
+        m_results.append(result);
+        if (m_onStep)
+            m_onStep(result);
+    }
+    StepResults take() { return std::move(m_results); }
+
+private:
+    const StepCallback &m_onStep;
+    StepResults m_results;
+};
+
+// `read`: the chosen sources as another copy of the program read them, one
+// per item; when unset they are opened here, once the messenger's folder is.
+StepResults backUp(const QString &directory, const Sources &sources, std::optional<std::vector<OpenedSource>> read,
+                   const StepCallback &onStep)
+{
+    Steps results(onStep);
     const QString folderPath = backupFolderPath(directory);
 
     FsResult opened;
@@ -213,21 +236,24 @@ StepResults BackupCurrentSkin(const QString &directory, const Sources &sources)
         results.append(step(StepKind::BackupFolder, -1, folderPath, outcome, reason));
         for (int i = 0; i < SkinItemCount; ++i)
             results.append(step(StepKind::Backup, i, backupPath(directory, i), outcome, reason));
-        return results;
+        return results.take();
     }
 
     // The chosen files, opened once: a source that cannot be read is the
     // install's to report, but one whose content is refused stops it all.
-    const std::vector<OpenedSource> chosenOpened = openAllChosen(sources, messenger);
+    const std::vector<OpenedSource> chosenOpened = read ? std::move(*read) : openAllChosen(sources, messenger);
     // Nothing is made, not even the Backup folder, and each step says the
     // fault is the source's.
     if (const FsResult *refused = refusedSource(chosenOpened)) {
-        results.append(step(StepKind::BackupFolder, -1, folderPath, StepOutcome::Failed, refused->reason));
-        for (int i = 0; i < SkinItemCount; ++i)
-            results.append(step(StepKind::Backup, i, backupPath(directory, i), StepOutcome::Failed, refused->reason));
-        for (StepResult &result : results)
+        const auto refusedStep = [&](StepKind kind, int item, const QString &path) {
+            StepResult result = step(kind, item, path, StepOutcome::Failed, refused->reason);
             result.sourceRefused = true;
-        return results;
+            return result;
+        };
+        results.append(refusedStep(StepKind::BackupFolder, -1, folderPath));
+        for (int i = 0; i < SkinItemCount; ++i)
+            results.append(refusedStep(StepKind::Backup, i, backupPath(directory, i)));
+        return results.take();
     }
 
     // The Backup folder is made when missing and used when it is a real
@@ -298,23 +324,42 @@ StepResults BackupCurrentSkin(const QString &directory, const Sources &sources)
             saved = keepEarlierCopy(backup, originals, name, input, &kept);
         if (saved.ok)
             saved = backup.replace(name, input, Folder::Permissions::OfInput);
-        results.append(step(StepKind::Backup, i, copyPath, saved.ok ? StepOutcome::Done : StepOutcome::Failed,
-                            saved.reason, saved.ok ? std::optional<Entry>(current) : std::nullopt));
-        results.back().original = kept;
+        StepResult result = step(StepKind::Backup, i, copyPath, saved.ok ? StepOutcome::Done : StepOutcome::Failed,
+                                 saved.reason, saved.ok ? std::optional<Entry>(current) : std::nullopt);
+        result.original = kept;
+        results.append(result);
     }
-    return results;
+    return results.take();
+}
+
+} // namespace
+
+StepResults BackupCurrentSkin(const QString &directory, const Sources &sources)
+{
+    return backUp(directory, sources, std::nullopt, {});
+}
+
+StepResults BackupCurrentSkin(const QString &directory, const Sources &sources, std::vector<OpenedSource> read,
+                              const StepCallback &onStep)
+{
+    return backUp(directory, sources, std::move(read), onStep);
 }
 
 bool backupAllowsInstall(const StepResults &backup, const Sources &sources)
 {
     return std::none_of(backup.begin(), backup.end(), [&](const StepResult &result) {
+        // A backup its helper did not finish is told of before anything else.
+        if (result.helperStopped)
+            return true;
         return result.kind == StepKind::Backup && result.outcome == StepOutcome::Failed
             && !sources[result.item].isEmpty();
     });
 }
 
-StepResults InstallSkin(const QString &directory, const Sources &sources, const ProgressCallback &progress,
-                        const StepResults &seen)
+namespace {
+
+StepResults install(const QString &directory, const Sources &sources, std::optional<std::vector<OpenedSource>> read,
+                    const ProgressCallback &progress, const StepResults &seen, const StepCallback &onStep)
 {
     FsResult folderOpened;
     const Folder messenger = openMessenger(directory, &folderOpened);
@@ -330,7 +375,7 @@ StepResults InstallSkin(const QString &directory, const Sources &sources, const 
     // Every chosen file is opened before any is written: when one item's
     // source is another item's messenger file (two sounds swapped), each
     // copy must read the file as it was, not as an earlier step left it.
-    std::vector<OpenedSource> sourcesOpened = openAllChosen(sources, messenger);
+    std::vector<OpenedSource> sourcesOpened = read ? std::move(*read) : openAllChosen(sources, messenger);
     const FsResult *refused = refusedSource(sourcesOpened);
     std::array<InputFile, SkinItemCount> inputs;
     std::array<FsResult, SkinItemCount> opened;
@@ -340,7 +385,7 @@ StepResults InstallSkin(const QString &directory, const Sources &sources, const 
         opened[i] = refused && sourcesOpened[size_t(i)].result.ok ? *refused : sourcesOpened[size_t(i)].result;
     }
 
-    StepResults results;
+    Steps results(onStep);
     for (int i = 0; i < SkinItemCount; ++i) {
         const QString target = targetPath(directory, i);
         if (sources[i].isEmpty()) {
@@ -361,15 +406,30 @@ StepResults InstallSkin(const QString &directory, const Sources &sources, const 
             std::optional<Entry> now;
             if (copied.ok)
                 now = messenger.entry(fileName(i));
-            results.append(step(StepKind::Install, i, target, copied.ok ? StepOutcome::Done : StepOutcome::Failed,
-                                copied.reason, now));
-            results.last().alreadyInPlace = inPlace;
-            results.last().sourceRefused = refused && !copied.ok && opened[i].error == FsError::SourceRefused;
+            StepResult result = step(StepKind::Install, i, target,
+                                     copied.ok ? StepOutcome::Done : StepOutcome::Failed, copied.reason, now);
+            result.alreadyInPlace = inPlace;
+            result.sourceRefused = refused && !copied.ok && opened[i].error == FsError::SourceRefused;
+            results.append(result);
         }
         if (progress)
             progress(25 * (i + 1));
     }
-    return results;
+    return results.take();
+}
+
+} // namespace
+
+StepResults InstallSkin(const QString &directory, const Sources &sources, const ProgressCallback &progress,
+                        const StepResults &seen)
+{
+    return install(directory, sources, std::nullopt, progress, seen, {});
+}
+
+StepResults InstallSkin(const QString &directory, const Sources &sources, std::vector<OpenedSource> read,
+                        const ProgressCallback &progress, const StepResults &seen, const StepCallback &onStep)
+{
+    return install(directory, sources, std::move(read), progress, seen, onStep);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "file_system.h"
 #include "skin_item.h"
+#include "skin_source.h"
 
 #include <QList>
 #include <QString>
@@ -43,10 +44,15 @@ struct StepResult {
     // read), which `reason` names. The fault is the source's, not the
     // messenger folder's nor the Backup folder's.
     bool sourceRefused = false;
+    // Failed without being tried: the helper that had administrator rights
+    // to write stopped before this step (it ended, or its pipe broke).
+    bool helperStopped = false;
 };
 using StepResults = QList<StepResult>;
 using Sources = std::array<QString, SkinItemCount>;
 using ProgressCallback = std::function<void(int percent)>;
+// Told of each step's result the moment it is known.
+using StepCallback = std::function<void(const StepResult &step)>;
 
 // Creates directory+"\Backup" and saves the messenger's current file of
 // every item into it, replacing earlier backup copies. Every step runs
@@ -73,10 +79,16 @@ using ProgressCallback = std::function<void(int percent)>;
 // When it cannot be kept, the copy in Backup is not replaced and the item's
 // step fails.
 StepResults BackupCurrentSkin(const QString &directory, const Sources &sources);
+// The same with the chosen sources read already, one per item in table
+// order (by the copy of the program that runs as the user, for one that
+// runs as an administrator): `sources` only names them.
+StepResults BackupCurrentSkin(const QString &directory, const Sources &sources, std::vector<OpenedSource> read,
+                              const StepCallback &onStep);
 
 // Whether the install may go ahead after this backup: not when a file that
 // is about to be replaced (its source is chosen) is there but could not be
-// saved, since the install would then destroy the only copy of it.
+// saved, since the install would then destroy the only copy of it; nor
+// after a backup whose helper stopped before it finished.
 bool backupAllowsInstall(const StepResults &backup, const Sources &sources);
 
 // Copies sources[i] over the messenger's file of item i, in table order; an
@@ -89,6 +101,9 @@ bool backupAllowsInstall(const StepResults &backup, const Sources &sources);
 // Results: one per item.
 StepResults InstallSkin(const QString &directory, const Sources &sources, const ProgressCallback &progress,
                         const StepResults &seen = {});
+// The same with the chosen sources read already, as for the backup.
+StepResults InstallSkin(const QString &directory, const Sources &sources, std::vector<OpenedSource> read,
+                        const ProgressCallback &progress, const StepResults &seen, const StepCallback &onStep);
 
 // Copies each file saved in directory+"\Backup" back over the messenger's
 // file, with the same safe replace as the install; an item with no saved

@@ -48,8 +48,29 @@ static QString sourceRefusalMessage(const StepResults &steps, const QString &wha
         + shortPaths(escapedForLine(refused->reason)) + QStringLiteral("\n\n") + advice;
 }
 
+// A run that the helper with administrator rights did not finish: each
+// step, done or not. Every file is whole either way: each one is replaced
+// in one move or not at all.
+static QString helperStopMessage(const StepResults &steps, const QString &what, const QString &advice)
+{
+    if (std::none_of(steps.begin(), steps.end(), [](const StepResult &step) { return step.helperStopped; }))
+        return {};
+    QStringList lines;
+    for (const StepResult &step : steps)
+        lines << shortPath(stepLine(step));
+    return QStringLiteral("The helper that had administrator rights stopped before %1 was finished:\n\n").arg(what)
+        + lines.join(u'\n')
+        + QStringLiteral("\n\nEvery file is whole, either as it was or as it was replaced. ") + advice;
+}
+
 QString backupRefusalMessage(const StepResults &backup, const Sources &sources, const QString &directory)
 {
+    if (const QString stopped = helperStopMessage(
+            backup, QStringLiteral("the backup"),
+            QStringLiteral("Nothing has been installed. Press Next to try again: Windows will ask for "
+                           "administrator rights again."));
+        !stopped.isEmpty())
+        return stopped;
     // The chosen file's fault is not the Backup folder's: nothing was made,
     // and unticking "Create Backup" would not help.
     if (const QString refused = sourceRefusalMessage(
@@ -130,6 +151,11 @@ InstallTally tally(const StepResults &install)
 
 QString installFailureMessage(const StepResults &install)
 {
+    if (const QString stopped = helperStopMessage(
+            install, QStringLiteral("the install"),
+            QStringLiteral("Press Next to try again: Windows will ask for administrator rights again."));
+        !stopped.isEmpty())
+        return stopped;
     if (const QString refused = sourceRefusalMessage(
             install, QStringLiteral("Nothing has been installed"),
             QStringLiteral("Press Back to choose another file, or a good copy of the archive."));

@@ -119,8 +119,9 @@ QString stepLine(const StepResult &step)
         break;
     case StepOutcome::Failed:
         // Nothing was tried: the chosen file is at fault, not this step.
-        text = step.sourceRefused ? QStringLiteral("not tried, as a chosen file cannot be used")
-                                  : failedText(step.kind);
+        text = step.sourceRefused   ? QStringLiteral("not tried, as a chosen file cannot be used")
+            : step.helperStopped ? QStringLiteral("not tried, as the helper stopped first")
+                                 : failedText(step.kind);
         break;
     case StepOutcome::NothingToDo:
         // An install and a restore leave a file alone for one reason each;
