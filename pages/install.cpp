@@ -3,6 +3,7 @@
 #include "accessibility.h"
 #include "controls.h"
 #include "directory.h"
+#include "elevation.h"
 #include "forms.h"
 #include "page_registry.h"
 #include "platform.h"
@@ -170,7 +171,8 @@ bool InstallPage::install()
     const auto sources = setup.sources();
     QProgressBar *bar = ProgressBar1();
     QLabel *percent = Label3();
-    const installer::StepResults results = installer::InstallSkin(
+    // Written by the elevated helper when writingAllowed() started one.
+    const installer::StepResults results = installSkin(
         directory, sources,
         [bar, percent](int value) {
             bar->setValue(value);

@@ -2,6 +2,7 @@
 
 #include "controls.h"
 #include "directory.h"
+#include "elevation.h"
 #include "forms.h"
 #include "page_registry.h"
 #include "skin_installer.h"
@@ -674,7 +675,8 @@ bool SetupPage::backUp(const QString &directory, const installer::Sources &texts
     // copy of the user's original, so such a failure stops here. A file
     // that is not about to be replaced is at no risk, and one that is not
     // there has nothing to lose: neither stops the install.
-    const installer::StepResults results = installer::BackupCurrentSkin(directory, texts);
+    // Written by the elevated helper when writingAllowed() started one.
+    const installer::StepResults results = backUpSkin(directory, texts);
     if (installer::backupAllowsInstall(results, texts)) {
         m_seen = results;
         return true;

@@ -1,8 +1,10 @@
 #include "wizard_page.h"
 
 #include "accessibility.h"
+#include "elevation.h"
 #include "page_registry.h"
 #include "twips.h"
+#include "write_access.h"
 
 #include <QLabel>
 #include <QPixmap>
@@ -93,6 +95,10 @@ void WizardPage::buildWindow(PageWindow &window)
 void WizardPage::showThenHide(const QString &formName)
 {
     registry().show(formName);
+    // The elevated helper serves the pages that write, and ends when the
+    // wizard leaves them: the next writing asks again.
+    if (!registry().page(formName).window()->findChild<WritingButton *>())
+        endElevatedHelper();
     hide();
 }
 

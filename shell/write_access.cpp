@@ -1,5 +1,6 @@
 #include "write_access.h"
 
+#include "elevation.h"
 #include "file_system.h"
 #include "platform.h"
 #include "step_messages.h"
@@ -17,6 +18,9 @@ bool writingAllowed(QWidget *page, const QString &directory)
     const installer::WriteAccess access = installer::writeAccess(directory);
     if (access == installer::WriteAccess::Allowed)
         return true;
+    // Windows gives the rights on request: only the writing runs with them.
+    if (access == installer::WriteAccess::NeedsAdministrator && elevationAvailable())
+        return startElevatedHelper(page, directory);
     showMessage(page, installer::accessRefusalMessage(access, directory, false), QStringLiteral("Error"),
                 MessageIcon::Warning);
     return false;

@@ -11,9 +11,11 @@ class QWidget;
 namespace taltrove::shell {
 
 // Whether the writing a page is about to start may go ahead in the
-// messenger's folder `directory`. When this process may not change files
-// there, says why in a message box over `page`, and nothing is written:
-// the page stays as it is.
+// messenger's folder `directory`. Where only an administrator may change
+// files there and Windows can give the rights, asks for them and starts
+// the helper that writes with them (elevation.h). When this process may
+// not change files there, nor get the rights, says why in a message box
+// over `page`, and nothing is written: the page stays as it is.
 bool writingAllowed(QWidget *page, const QString &directory);
 
 // The line a button that writes into `directory` carries while only an
