@@ -173,7 +173,9 @@ private:
     SECURITY_ATTRIBUTES m_attributes{};
 };
 
-bool shellLaunch(QWidget *page, const HelperLaunch &launch, void **process, unsigned long *error)
+} // namespace
+
+bool launchWithRunas(QWidget *page, const HelperLaunch &launch, void **process, unsigned long *error)
 {
     const std::wstring program = QDir::toNativeSeparators(launch.program).toStdWString();
     const std::wstring parameters = launch.parameters.toStdWString();
@@ -199,6 +201,8 @@ bool shellLaunch(QWidget *page, const HelperLaunch &launch, void **process, unsi
     *process = info.hProcess;
     return true;
 }
+
+namespace {
 
 // The wizard's end of the pipe, and the helper's process.
 class Connection
@@ -360,7 +364,7 @@ bool startElevatedHelper(QWidget *page, const QString &directory)
     void *process = nullptr;
     unsigned long error = 0;
     const bool launched = launcherSeam() ? launcherSeam()(launch, &process, &error)
-                                         : shellLaunch(page, launch, &process, &error);
+                                         : launchWithRunas(page, launch, &process, &error);
     if (!launched) {
         if (error == ERROR_CANCELLED) {
             showMessage(page, declinedMessage(directory), QStringLiteral("Error"), MessageIcon::Information);

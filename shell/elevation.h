@@ -62,5 +62,8 @@ struct HelperLaunch {
 using HelperLauncher = std::function<bool(const HelperLaunch &launch, void **process, unsigned long *error)>;
 void setHelperLauncher(HelperLauncher launcher);
 void setHelperProgram(const QString &program);
+// The system's own launch, owned by `page`'s window: a seam may start the
+// helper this way after looking on (Windows only).
+bool launchWithRunas(QWidget *page, const HelperLaunch &launch, void **process, unsigned long *error);
 
 } // namespace taltrove::shell

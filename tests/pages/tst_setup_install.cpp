@@ -12,6 +12,7 @@
 #include "step_report.h"
 #include "wizard_fixture.h"
 #include "unprivileged.h"
+#include "elevation.h"
 #include "write_access.h"
 
 #include <QApplication>
@@ -29,6 +30,10 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 using namespace taltrove;
 using installer::SkinItemCount;
@@ -795,7 +800,17 @@ void TestSetupInstall::folderRefused()
         fields << scratch.skinFile(i);
 #ifdef Q_OS_WIN
     installer::setAccessProbe([](const QString &) { return installer::AccessFacts{true, false}; });
-    const auto noProbe = qScopeGuard([] { installer::setAccessProbe({}); });
+    // The press asks Windows for the rights, and the user declines.
+    int asked = 0;
+    shell::setHelperLauncher([&asked](const shell::HelperLaunch &, void **, unsigned long *error) {
+        ++asked;
+        *error = ERROR_CANCELLED;
+        return false;
+    });
+    const auto noProbe = qScopeGuard([] {
+        installer::setAccessProbe({});
+        shell::setHelperLauncher({});
+    });
     const installer::WriteAccess access = installer::WriteAccess::NeedsAdministrator;
 #else
     QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
@@ -837,8 +852,10 @@ void TestSetupInstall::folderRefused()
     wizard.set(forms::Setup, backup ? "Check1=1" : "Check1=0");
     QCOMPARE(carries(setupNext), shielded && backup ? marked : plain);
 
-    const QString refusal = installer::accessRefusalMessage(access, folder, false);
-    QVERIFY(refusal.startsWith(shielded ? "Only administrators may change files in \"" + QDir::toNativeSeparators(folder)
+    const QString refusal =
+        shielded ? shell::declinedMessage(folder) : installer::accessRefusalMessage(access, folder, false);
+    QVERIFY(refusal.startsWith(shielded ? "Nothing was changed: Windows did not give administrator rights to change "
+                                          "files in \"" + QDir::toNativeSeparators(folder)
                                         : "You may not change files in \"" + QDir::toNativeSeparators(folder)));
     wizard.click(forms::Setup, "Command2");
     if (backup) {
@@ -855,8 +872,12 @@ void TestSetupInstall::folderRefused()
     }
     QCOMPARE(wizard.messages.size(), 1);
     QCOMPARE(wizard.messages.first().text, refusal);
-    QCOMPARE(wizard.messages.first().icon, MessageIcon::Warning);
+    // A declined prompt is the user's choice, not a fault.
+    QCOMPARE(wizard.messages.first().icon, shielded ? MessageIcon::Information : MessageIcon::Warning);
     QCOMPARE(ScratchTree::changes(before, scratch.snapshot()), QStringList());
+#ifdef Q_OS_WIN
+    QCOMPARE(asked, 1);
+#endif
 }
 
 #include "tst_setup_install.moc"

@@ -1,0 +1,154 @@
+// The wizard writing through the helper that Windows starts with
+// administrator rights: the real program, started with "runas" (under Wine
+// every process counts as elevated, so the folder's need for an
+// administrator comes through the access seam). The files, the Backup and
+// the progress are as when the wizard writes itself; a helper that stops
+// part-way is reported with the steps it did, and every file is whole.
+
+#include "elevation.h"
+#include "file_system.h"
+#include "files.h"
+#include "forms.h"
+#include "install.h"
+#include "scratch_tree.h"
+#include "setup.h"
+#include "wizard_fixture.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QScopeGuard>
+#include <QtTest>
+
+#include <windows.h>
+
+using namespace taltrove;
+using namespace taltrove::testing;
+using L = QStringList;
+
+class TestElevation : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void backupAndInstallThroughHelper();
+    void helperStopsPartWay_data();
+    void helperStopsPartWay();
+
+private:
+    int m_launches = 0;
+};
+
+void TestElevation::init()
+{
+    m_launches = 0;
+    installer::setAccessProbe([](const QString &) { return installer::AccessFacts{true, false}; });
+    shell::setHelperProgram(QStringLiteral(TALTROVE_EXE));
+    shell::setHelperLauncher([this](const shell::HelperLaunch &launch, void **process, unsigned long *error) {
+        ++m_launches;
+        return shell::launchWithRunas(nullptr, launch, process, error);
+    });
+}
+
+void TestElevation::cleanup()
+{
+    shell::endElevatedHelper();
+    installer::setAccessProbe({});
+    shell::setHelperLauncher({});
+    shell::setHelperProgram({});
+    qunsetenv("TALTROVE_TEST_HELPER_STOP_AFTER");
+}
+
+// One consent for the backup and the install; both byte for byte; the bar
+// and the percentage pass through each item's step.
+void TestElevation::backupAndInstallThroughHelper()
+{
+    MessengerTree scratch;
+    L fields;
+    for (int i = 0; i < installer::SkinItemCount; ++i)
+        fields << scratch.skinText(i);
+
+    Wizard wizard;
+    wizard.run(paths::toSetupNext(scratch.messenger(), fields, true));
+    QCOMPARE(wizard.messages.size(), 0);
+    QCOMPARE(wizard.visible(), L{"skin5"});
+    QCOMPARE(m_launches, 1);
+    for (int i = 0; i < installer::SkinItemCount; ++i)
+        QCOMPARE(contentOf(scratch.backupFile(i)), messengerContent(i));
+
+    auto *bar = wizard.control<QProgressBar>(forms::Install, "ProgressBar1");
+    auto *percent = wizard.control<QLabel>(forms::Install, "Label3");
+    L seen;
+    connect(bar, &QProgressBar::valueChanged, this,
+            [&](int value) { seen << QString::number(value) + u'/' + percent->text(); });
+    wizard.click(forms::Install, "Command2");
+    QCOMPARE(wizard.messages.size(), 0);
+    QCOMPARE(m_launches, 1); // the install went to the same helper
+    // Each value is set before its percentage: the label still shows the one before.
+    QCOMPARE(seen, (L{"25/", "50/25%", "75/50%", "100/75%"}));
+    QCOMPARE(percent->text(), QStringLiteral("100%"));
+    QCOMPARE(wizard.control<QLabel>(forms::Install, "Label2")->text(), pages::InstallPage::completedCaption());
+    for (int i = 0; i < installer::SkinItemCount; ++i) {
+        QCOMPARE(contentOf(scratch.messengerFile(i)), skinContent(i));
+        QCOMPARE(contentOf(scratch.backupFile(i)), messengerContent(i));
+    }
+    QVERIFY(wizard.registry.form<pages::InstallPage>(forms::Install).InstallDone);
+}
+
+void TestElevation::helperStopsPartWay_data()
+{
+    QTest::addColumn<bool>("backup");
+    QTest::addColumn<int>("stopAfter");
+    QTest::addColumn<L>("lines"); // what the message lists, after its first line
+    QTest::newRow("backup, after saving lvback.gif")
+        << true << 2
+        << L{"Backup: folder made", "lvback.gif: saved to Backup",
+             "newemail.wav: not tried, as the helper stopped first", "online.wav: not tried, as the helper stopped first",
+             "type.wav: not tried, as the helper stopped first"};
+    QTest::newRow("install, after two files")
+        << false << 2
+        << L{"lvback.gif: replaced", "newemail.wav: replaced", "online.wav: not tried, as the helper stopped first",
+             "type.wav: not tried, as the helper stopped first"};
+}
+
+void TestElevation::helperStopsPartWay()
+{
+    QFETCH(bool, backup);
+    QFETCH(int, stopAfter);
+    QFETCH(L, lines);
+    MessengerTree scratch;
+    L fields;
+    for (int i = 0; i < installer::SkinItemCount; ++i)
+        fields << scratch.skinText(i);
+    qputenv("TALTROVE_TEST_HELPER_STOP_AFTER", QByteArray::number(stopAfter));
+
+    Wizard wizard;
+    wizard.run(paths::toSetupNext(scratch.messenger(), fields, backup));
+    if (!backup) {
+        QCOMPARE(wizard.visible(), L{"skin5"});
+        wizard.click(forms::Install, "Command2");
+        QCOMPARE(wizard.control<QLabel>(forms::Install, "Label2")->text(), pages::InstallPage::incompleteCaption());
+        QCOMPARE(wizard.control<QLabel>(forms::Install, "Label1")->text(), QStringLiteral("Press Next to try again"));
+        QVERIFY(!wizard.registry.form<pages::InstallPage>(forms::Install).InstallDone);
+    }
+    // The page stays, and says what was done.
+    QCOMPARE(wizard.visible(), L{backup ? "skin4" : "skin5"});
+    QCOMPARE(wizard.messages.size(), 1);
+    L message = wizard.messages.first().text.split(u'\n');
+    QVERIFY2(message.first().startsWith("The helper that had administrator rights stopped before the "),
+             qPrintable(message.first()));
+    QCOMPARE(message.mid(2, lines.size()), lines);
+
+    // Every file whole: as it was, or as the step that was done made it.
+    for (int i = 0; i < installer::SkinItemCount; ++i) {
+        const bool replaced = !backup && i < stopAfter;
+        QCOMPARE(contentOf(scratch.messengerFile(i)), replaced ? skinContent(i) : messengerContent(i));
+        const bool saved = backup && i < stopAfter - 1;
+        QCOMPARE(QFile::exists(scratch.backupFile(i)), saved);
+        if (saved)
+            QCOMPARE(contentOf(scratch.backupFile(i)), messengerContent(i));
+    }
+}
+
+QTEST_MAIN(TestElevation)
+#include "tst_elevation.moc"
