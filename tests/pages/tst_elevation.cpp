@@ -34,9 +34,11 @@ private slots:
     void backupAndInstallThroughHelper();
     void helperStopsPartWay_data();
     void helperStopsPartWay();
+    void helperEndsBeforeItBegins();
 
 private:
     int m_launches = 0;
+    HANDLE m_helper = nullptr; // the last helper started, to watch it end
 };
 
 void TestElevation::init()
@@ -46,7 +48,13 @@ void TestElevation::init()
     shell::setHelperProgram(QStringLiteral(TALTROVE_EXE));
     shell::setHelperLauncher([this](const shell::HelperLaunch &launch, void **process, unsigned long *error) {
         ++m_launches;
-        return shell::launchWithRunas(nullptr, launch, process, error);
+        if (!shell::launchWithRunas(nullptr, launch, process, error))
+            return false;
+        if (m_helper)
+            ::CloseHandle(m_helper);
+        ::DuplicateHandle(::GetCurrentProcess(), *process, ::GetCurrentProcess(), &m_helper, SYNCHRONIZE
+                          | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, 0);
+        return true;
     });
 }
 
@@ -57,6 +65,9 @@ void TestElevation::cleanup()
     shell::setHelperLauncher({});
     shell::setHelperProgram({});
     qunsetenv("TALTROVE_TEST_HELPER_STOP_AFTER");
+    if (m_helper)
+        ::CloseHandle(m_helper);
+    m_helper = nullptr;
 }
 
 // One consent for the backup and the install; both byte for byte; the bar
@@ -93,6 +104,18 @@ void TestElevation::backupAndInstallThroughHelper()
         QCOMPARE(contentOf(scratch.backupFile(i)), messengerContent(i));
     }
     QVERIFY(wizard.registry.form<pages::InstallPage>(forms::Install).InstallDone);
+
+    // Back to the Setup page keeps the helper; on to the Done page ends it.
+    wizard.click(forms::Install, "Command1");
+    QCOMPARE(::WaitForSingleObject(m_helper, 0), DWORD(WAIT_TIMEOUT));
+    wizard.click(forms::Setup, "Command2");
+    wizard.click(forms::Install, "Command2");
+    QCOMPARE(wizard.visible(), L{"skin6"});
+    QCOMPARE(::WaitForSingleObject(m_helper, 120000), DWORD(WAIT_OBJECT_0));
+    DWORD status = 99;
+    QVERIFY(::GetExitCodeProcess(m_helper, &status));
+    QCOMPARE(status, DWORD(0));
+    QCOMPARE(m_launches, 1);
 }
 
 void TestElevation::helperStopsPartWay_data()
@@ -148,6 +171,36 @@ void TestElevation::helperStopsPartWay()
         if (saved)
             QCOMPARE(contentOf(scratch.backupFile(i)), messengerContent(i));
     }
+}
+
+// A helper that ends before it opens the pipe is noticed, not waited for:
+// nothing is written and the page stays.
+void TestElevation::helperEndsBeforeItBegins()
+{
+    shell::setHelperLauncher([](const shell::HelperLaunch &, void **process, unsigned long *error) {
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION started{};
+        wchar_t command[] = L"cmd.exe /c exit 3";
+        if (!::CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                              &startup, &started)) {
+            *error = ::GetLastError();
+            return false;
+        }
+        ::CloseHandle(started.hThread);
+        *process = started.hProcess;
+        return true;
+    });
+    MessengerTree scratch;
+    const ScratchTree::Snapshot before = scratch.snapshot();
+    Wizard wizard;
+    wizard.run(paths::toSetupNext(scratch.messenger(), {scratch.skinText(0), "", "", ""}, true));
+    QCOMPARE(wizard.visible(), L{"skin4"});
+    QCOMPARE(wizard.messages.size(), 1);
+    QVERIFY2(wizard.messages.first().text.startsWith(
+                 "The helper that had administrator rights stopped before it began, so nothing was changed"),
+             qPrintable(wizard.messages.first().text));
+    QCOMPARE(ScratchTree::changes(before, scratch.snapshot()), L{});
 }
 
 QTEST_MAIN(TestElevation)

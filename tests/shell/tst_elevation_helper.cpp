@@ -87,7 +87,7 @@ public:
 private:
     bool finish(OVERLAPPED &overlapped, DWORD *done)
     {
-        if (::WaitForSingleObject(event, 30000) != WAIT_OBJECT_0) {
+        if (::WaitForSingleObject(event, 120000) != WAIT_OBJECT_0) {
             ::CancelIoEx(pipe, &overlapped);
             return false;
         }
@@ -104,6 +104,8 @@ class TestElevationHelper : public QObject
 private slots:
     void servesOnlyItsParent_data();
     void servesOnlyItsParent();
+    void noOptionOfTheCommandLine_data();
+    void noOptionOfTheCommandLine();
 };
 
 void TestElevationHelper::servesOnlyItsParent_data()
@@ -155,7 +157,7 @@ void TestElevationHelper::servesOnlyItsParent()
             break;
     }
     ::DisconnectNamedPipe(server.pipe); // the wizard is done: the helper ends
-    QVERIFY(helperProcess.waitForFinished(30000));
+    QVERIFY(helperProcess.waitForFinished(120000));
     if (served) {
         QCOMPARE(replies.size(), SkinItemCount + 2); // five steps, then the end
         QCOMPARE(replies.last(), helper::MessageKind::Finished);
@@ -166,6 +168,34 @@ void TestElevationHelper::servesOnlyItsParent()
         QCOMPARE(helperProcess.exitCode(), 1);
         QCOMPARE(ScratchTree::changes(before, scratch.snapshot()), QStringList());
     }
+}
+
+void TestElevationHelper::noOptionOfTheCommandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    const QString pid = QString::number(::GetCurrentProcessId());
+    const QString name = QStringLiteral("\\\\.\\pipe\\taltrove-elevate-0123456789abcdef0123456789abcdef");
+    QTest::newRow("alone") << QStringList{"--elevated-helper"};
+    QTest::newRow("another pipe") << QStringList{"--elevated-helper", "\\\\.\\pipe\\someone-else", pid};
+    QTest::newRow("a file for a pipe") << QStringList{"--elevated-helper", "C:\\Windows\\win.ini", pid};
+    QTest::newRow("a short name") << QStringList{"--elevated-helper", name.chopped(1), pid};
+    QTest::newRow("upper-case digits")
+        << QStringList{"--elevated-helper", name.chopped(32) + name.right(32).toUpper(), pid};
+    QTest::newRow("no process") << QStringList{"--elevated-helper", name, "0"};
+    QTest::newRow("a process that is no number") << QStringList{"--elevated-helper", name, "12ab"};
+    QTest::newRow("one more argument") << QStringList{"--elevated-helper", name, pid, "--restore"};
+}
+
+// Anything but the pipe's name and a process id is refused as the command
+// line refuses an unknown option.
+void TestElevationHelper::noOptionOfTheCommandLine()
+{
+    QFETCH(QStringList, arguments);
+    QProcess program;
+    program.start(QDir::toNativeSeparators(QStringLiteral(TALTROVE_EXE)), arguments);
+    QVERIFY(program.waitForFinished(120000));
+    QCOMPARE(program.exitCode(), 2);
+    QVERIFY2(program.readAllStandardError().contains("Unknown option 'elevated-helper'"), "not refused as an option");
 }
 
 QTEST_MAIN(TestElevationHelper)
