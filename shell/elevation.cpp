@@ -225,9 +225,9 @@ public:
     {
         const HANDLE waits[] = {overlapped.hEvent, process.h};
         const DWORD which = ::WaitForMultipleObjects(2, waits, FALSE, INFINITE);
-        if (which == WAIT_OBJECT_0 + 1 && ::WaitForSingleObject(overlapped.hEvent, 2000) != WAIT_OBJECT_0) {
+        if (which != WAIT_OBJECT_0
+            && ::WaitForSingleObject(overlapped.hEvent, which == WAIT_OBJECT_0 + 1 ? 2000 : 0) != WAIT_OBJECT_0)
             ::CancelIoEx(pipe.h, &overlapped);
-        }
         return ::GetOverlappedResult(pipe.h, &overlapped, done, TRUE) != 0;
     }
 
@@ -366,6 +366,11 @@ bool startElevatedHelper(QWidget *page, const QString &directory)
     const bool launched = launcherSeam() ? launcherSeam()(launch, &process, &error)
                                          : launchWithRunas(page, launch, &process, &error);
     if (!launched) {
+        // The pending connect writes into `overlapped` when it ends: it is
+        // ended, and waited for, before that goes.
+        ::CancelIoEx(helper.pipe.h, &overlapped);
+        DWORD ignored = 0;
+        ::GetOverlappedResult(helper.pipe.h, &overlapped, &ignored, TRUE);
         if (error == ERROR_CANCELLED) {
             showMessage(page, declinedMessage(directory), QStringLiteral("Error"), MessageIcon::Information);
             endElevatedHelper();
