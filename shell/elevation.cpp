@@ -559,6 +559,12 @@ bool elevationAvailable()
     return false;
 }
 
+bool launchWithRunas(QWidget *, const HelperLaunch &, void **, unsigned long *error)
+{
+    *error = 0;
+    return false;
+}
+
 bool startElevatedHelper(QWidget *, const QString &)
 {
     return false;
