@@ -212,6 +212,12 @@ QByteArray encode(const Message &message)
             else if (read.state == SourceRead::State::Failed)
                 writeResult(out, FsResult::failure(read.error, read.reason));
         }
+        if (message.kind == MessageKind::Backup) {
+            quint8 mask = 0;
+            for (int i = 0; i < SkinItemCount; ++i)
+                mask |= quint8(message.chosenCopies[size_t(i)] ? 1 << i : 0);
+            out.u8(mask);
+        }
         if (message.kind == MessageKind::Install) {
             const qsizetype count = std::min<qsizetype>(message.seen.size(), MaxSeenSteps);
             out.u32(quint32(count));
@@ -291,6 +297,11 @@ Decoded decode(const QByteArray &payload)
             // would install what the user did not mean.
             if (!in.failed() && message.sources[size_t(i)].isEmpty() != (read.state == SourceRead::State::None))
                 in.fail(QStringLiteral("a source does not match its text"));
+        }
+        if (message.kind == MessageKind::Backup) {
+            const quint8 mask = in.choice((1 << SkinItemCount) - 1, "chosen copies");
+            for (int i = 0; i < SkinItemCount; ++i)
+                message.chosenCopies[size_t(i)] = (mask >> i) & 1;
         }
         if (message.kind == MessageKind::Install) {
             const quint32 count = in.u32();

@@ -58,6 +58,7 @@ struct Message {
     QString directory;
     Sources sources;
     std::array<SourceRead, SkinItemCount> read;
+    ChosenCopies chosenCopies{}; // Backup: the copies in Backup that are chosen files
     StepResults seen; // Install: what the backup and earlier tries saw
     StepResult step{};  // Step
     int percent = 0;    // Progress: 0..100

@@ -220,7 +220,7 @@ private:
 // `read`: the chosen sources as another copy of the program read them, one
 // per item; when unset they are opened here, once the messenger's folder is.
 StepResults backUp(const QString &directory, const Sources &sources, std::optional<std::vector<OpenedSource>> read,
-                   const StepCallback &onStep)
+                   const ChosenCopies &chosenCopies, const StepCallback &onStep)
 {
     Steps results(onStep);
     const QString folderPath = backupFolderPath(directory);
@@ -307,7 +307,9 @@ StepResults backUp(const QString &directory, const Sources &sources, std::option
             results.append(step(StepKind::Backup, i, copyPath, StepOutcome::Failed, backupOpened.reason));
             continue;
         }
-        const bool isChosen = std::any_of(chosen.begin(), chosen.end(), [&](const auto &input) {
+        // Content read elsewhere is no file here: the reader said which
+        // copies it opened.
+        const bool isChosen = chosenCopies[size_t(i)] || std::any_of(chosen.begin(), chosen.end(), [&](const auto &input) {
             return input && backup.isSameFile(name, *input);
         });
         if (isChosen) {
@@ -336,13 +338,39 @@ StepResults backUp(const QString &directory, const Sources &sources, std::option
 
 StepResults BackupCurrentSkin(const QString &directory, const Sources &sources)
 {
-    return backUp(directory, sources, std::nullopt, {});
+    return backUp(directory, sources, std::nullopt, {}, {});
 }
 
 StepResults BackupCurrentSkin(const QString &directory, const Sources &sources, std::vector<OpenedSource> read,
-                              const StepCallback &onStep)
+                              const ChosenCopies &chosenCopies, const StepCallback &onStep)
 {
-    return backUp(directory, sources, std::move(read), onStep);
+    return backUp(directory, sources, std::move(read), chosenCopies, onStep);
+}
+
+ChosenCopies chosenBackupCopies(const QString &directory, const Sources &sources)
+{
+    ChosenCopies chosen{};
+    FsResult opened;
+    const Folder messenger = Folder::open(messengerFolderText(directory), &opened);
+    const Folder backup = opened.ok ? messenger.openFolder(backupFolderName(), &opened) : Folder();
+    if (!opened.ok)
+        return chosen;
+    std::vector<InputFile> inputs;
+    for (const QString &text : sources) {
+        // An entry of an archive is never a file of the Backup folder.
+        if (text.isEmpty() || !sourceName(text).entry.isEmpty())
+            continue;
+        InputFile input = InputFile::open(text, &opened);
+        if (opened.ok)
+            inputs.push_back(std::move(input));
+    }
+    for (int i = 0; i < SkinItemCount; ++i) {
+        if (backup.entry(fileName(i)).kind != EntryKind::File)
+            continue;
+        chosen[size_t(i)] = std::any_of(inputs.begin(), inputs.end(),
+                                        [&](const InputFile &input) { return backup.isSameFile(fileName(i), input); });
+    }
+    return chosen;
 }
 
 bool backupAllowsInstall(const StepResults &backup, const Sources &sources)

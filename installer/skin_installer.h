@@ -81,9 +81,15 @@ using StepCallback = std::function<void(const StepResult &step)>;
 StepResults BackupCurrentSkin(const QString &directory, const Sources &sources);
 // The same with the chosen sources read already, one per item in table
 // order (by the copy of the program that runs as the user, for one that
-// runs as an administrator): `sources` only names them.
+// runs as an administrator): `sources` only names them, and content read
+// elsewhere is no file here, so `chosenCopies` says which copies in Backup
+// the reader found to be chosen files (chosenBackupCopies()).
+using ChosenCopies = std::array<bool, SkinItemCount>;
 StepResults BackupCurrentSkin(const QString &directory, const Sources &sources, std::vector<OpenedSource> read,
-                              const StepCallback &onStep);
+                              const ChosenCopies &chosenCopies, const StepCallback &onStep);
+// Which copies in directory+"\Backup" are themselves among the chosen
+// files, which the backup keeps as they are.
+ChosenCopies chosenBackupCopies(const QString &directory, const Sources &sources);
 
 // Whether the install may go ahead after this backup: not when a file that
 // is about to be replaced (its source is chosen) is there but could not be

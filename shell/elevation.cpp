@@ -408,6 +408,7 @@ StepResults backUpSkin(const QString &directory, const Sources &sources)
     request.directory = directory;
     request.sources = sources;
     request.read = helper::readSources(sources);
+    request.chosenCopies = chosenBackupCopies(directory, sources);
     return throughHelper(std::move(request), {});
 }
 
@@ -519,7 +520,8 @@ int runHelper(const QString &pipeName, DWORD wizard)
                 ::ExitProcess(3);
         };
         if (asked.kind == MessageKind::Backup) {
-            BackupCurrentSkin(asked.directory, asked.sources, helper::openedSources(asked), onStep);
+            BackupCurrentSkin(asked.directory, asked.sources, helper::openedSources(asked), asked.chosenCopies,
+                              onStep);
         } else {
             InstallSkin(
                 asked.directory, asked.sources, helper::openedSources(asked),

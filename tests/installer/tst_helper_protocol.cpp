@@ -66,6 +66,7 @@ private slots:
     void refusesMalformed();
     void framesAreBounded();
     void installThroughFramesKeepsItsSafety();
+    void chosenBackupCopiesAreKept();
 };
 
 void TestHelperProtocol::refusesMalformed_data()
@@ -174,10 +175,11 @@ void TestHelperProtocol::installThroughFramesKeepsItsSafety()
     backup.directory = directory;
     backup.sources = sources;
     backup.read = readSources(sources);
+    backup.chosenCopies = chosenBackupCopies(directory, sources);
     const Message backupAsked = roundTrip(backup);
     StepResults seen;
     BackupCurrentSkin(backupAsked.directory, backupAsked.sources, openedSources(backupAsked),
-                      [&](const StepResult &step) {
+                      backupAsked.chosenCopies, [&](const StepResult &step) {
                           Message reply;
                           reply.kind = MessageKind::Step;
                           reply.step = step;
@@ -207,6 +209,36 @@ void TestHelperProtocol::installThroughFramesKeepsItsSafety()
         QCOMPARE(testing::contentOf(scratch.messengerFile(i)),
                  i == 2 ? QByteArray("changed since the backup") : testing::skinContent(i));
     }
+}
+
+// The copies in Backup chosen as the skin (putting a backup back): the
+// backup through frames keeps them, as the one that opens them itself does,
+// rather than saving the messenger's files over them before the install.
+void TestHelperProtocol::chosenBackupCopiesAreKept()
+{
+    testing::MessengerTree scratch;
+    const QString directory = scratch.messenger();
+    QVERIFY(QDir().mkdir(scratch.backup()));
+    Sources sources;
+    for (int i = 0; i < SkinItemCount; ++i) {
+        QVERIFY(testing::writeFile(scratch.backupFile(i), "saved " + QByteArray::number(i)));
+        sources[size_t(i)] = scratch.backupFile(i);
+    }
+
+    Message backup;
+    backup.kind = MessageKind::Backup;
+    backup.directory = directory;
+    backup.sources = sources;
+    backup.read = readSources(sources);
+    backup.chosenCopies = chosenBackupCopies(directory, sources);
+    const Message asked = *decode(payloadOf(backup)).message;
+    const StepResults results =
+        BackupCurrentSkin(asked.directory, asked.sources, openedSources(asked), asked.chosenCopies, {});
+    for (int i = 0; i < SkinItemCount; ++i) {
+        QCOMPARE(results[i + 1].outcome, StepOutcome::NothingToDo);
+        QCOMPARE(testing::contentOf(scratch.backupFile(i)), "saved " + QByteArray::number(i));
+    }
+    QVERIFY(!QFile::exists(scratch.backup() + "/Original"));
 }
 
 QTEST_MAIN(TestHelperProtocol)
