@@ -309,9 +309,9 @@ StepResults backUp(const QString &directory, const Sources &sources, std::option
         }
         // Content read elsewhere is no file here: the reader said which
         // copies it opened.
-        const bool isChosen = chosenCopies[size_t(i)] || std::any_of(chosen.begin(), chosen.end(), [&](const auto &input) {
-            return input && backup.isSameFile(name, *input);
-        });
+        const bool isChosen = chosenCopies[size_t(i)]
+            || std::any_of(chosen.begin(), chosen.end(),
+                           [&](const auto &input) { return input && backup.isSameFile(name, *input); });
         if (isChosen) {
             results.append(step(StepKind::Backup, i, copyPath, StepOutcome::NothingToDo,
                                 QStringLiteral("%1 is one of the chosen files, so it is kept as it is")

@@ -338,10 +338,11 @@ bool startElevatedHelper(QWidget *page, const QString &directory)
     PipeSecurity security;
     if (!security.attributes())
         return failed(systemText(::GetLastError()));
-    helper.pipe.reset(::CreateNamedPipeW(
-        reinterpret_cast<LPCWSTR>(name.utf16()), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE | FILE_FLAG_OVERLAPPED,
-        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 1 << 16, 1 << 16, 0,
-        security.attributes()));
+    // One instance, made first by this process; no client on another machine.
+    helper.pipe.reset(::CreateNamedPipeW(reinterpret_cast<LPCWSTR>(name.utf16()),
+                                         PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE | FILE_FLAG_OVERLAPPED,
+                                         PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+                                         1, 1 << 16, 1 << 16, 0, security.attributes()));
     if (!helper.pipe)
         return failed(systemText(::GetLastError()));
     helper.event.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));

@@ -126,8 +126,8 @@ void TestElevation::helperStopsPartWay_data()
     QTest::newRow("backup, after saving lvback.gif")
         << true << 2
         << L{"Backup: folder made", "lvback.gif: saved to Backup",
-             "newemail.wav: not tried, as the helper stopped first", "online.wav: not tried, as the helper stopped first",
-             "type.wav: not tried, as the helper stopped first"};
+             "newemail.wav: not tried, as the helper stopped first",
+             "online.wav: not tried, as the helper stopped first", "type.wav: not tried, as the helper stopped first"};
     QTest::newRow("install, after two files")
         << false << 2
         << L{"lvback.gif: replaced", "newemail.wav: replaced", "online.wav: not tried, as the helper stopped first",
