@@ -386,6 +386,15 @@ bool startElevatedHelper(QWidget *page, const QString &directory)
                                      "nothing was changed in %1.\n\nPress Next to try again.")
                           .arg(quotedFolder(directory)));
     }
+    // Only the helper just started may stand at the other end: another
+    // program of this user's that connected first could report writing
+    // that never happened.
+    ULONG client = 0;
+    if (!::GetNamedPipeClientProcessId(helper.pipe.h, &client) || client != ::GetProcessId(helper.process.h)) {
+        return refuse(QStringLiteral("Another program answered in place of the helper that had administrator "
+                                     "rights, so nothing was changed in %1.\n\nPress Next to try again.")
+                          .arg(quotedFolder(directory)));
+    }
     helper.directory = directory;
     return true;
 }

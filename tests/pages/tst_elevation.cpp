@@ -35,6 +35,7 @@ private slots:
     void helperStopsPartWay_data();
     void helperStopsPartWay();
     void helperEndsBeforeItBegins();
+    void impostorAnswersFirst();
 
 private:
     int m_launches = 0;
@@ -199,6 +200,55 @@ void TestElevation::helperEndsBeforeItBegins()
     QCOMPARE(wizard.messages.size(), 1);
     QVERIFY2(wizard.messages.first().text.startsWith(
                  "The helper that had administrator rights stopped before it began, so nothing was changed"),
+             qPrintable(wizard.messages.first().text));
+    QCOMPARE(ScratchTree::changes(before, scratch.snapshot()), L{});
+}
+
+// Another program of this user's that opens the pipe before the helper does
+// could report writing that never happened: the wizard talks only to the
+// process it started.
+void TestElevation::impostorAnswersFirst()
+{
+    HANDLE impostor = INVALID_HANDLE_VALUE;
+    PROCESS_INFORMATION started{};
+    const auto closeAll = qScopeGuard([&] {
+        if (impostor != INVALID_HANDLE_VALUE)
+            ::CloseHandle(impostor);
+        if (started.hProcess) {
+            ::TerminateProcess(started.hProcess, 0);
+            ::CloseHandle(started.hProcess);
+        }
+    });
+    shell::setHelperLauncher([&](const shell::HelperLaunch &launch, void **process, unsigned long *error) {
+        // The pipe's name follows the helper's argument.
+        const QString pipe = launch.parameters.split(u' ').value(1);
+        impostor = ::CreateFileW(reinterpret_cast<LPCWSTR>(pipe.utf16()), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+        // The process that looks like the helper, but never connects.
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        wchar_t command[] = L"cmd.exe /c ping -n 30 127.0.0.1";
+        if (impostor == INVALID_HANDLE_VALUE
+            || !::CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                                 &startup, &started)) {
+            *error = ::GetLastError();
+            return false;
+        }
+        ::CloseHandle(started.hThread);
+        // The wizard closes the handle it is given; this one is the test's.
+        HANDLE copy = nullptr;
+        ::DuplicateHandle(::GetCurrentProcess(), started.hProcess, ::GetCurrentProcess(), &copy, 0, FALSE,
+                          DUPLICATE_SAME_ACCESS);
+        *process = copy;
+        return true;
+    });
+    MessengerTree scratch;
+    const ScratchTree::Snapshot before = scratch.snapshot();
+    Wizard wizard;
+    wizard.run(paths::toSetupNext(scratch.messenger(), {scratch.skinText(0), "", "", ""}, true));
+    QCOMPARE(wizard.visible(), L{"skin4"});
+    QCOMPARE(wizard.messages.size(), 1);
+    QVERIFY2(wizard.messages.first().text.startsWith("Another program answered in place of the helper"),
              qPrintable(wizard.messages.first().text));
     QCOMPARE(ScratchTree::changes(before, scratch.snapshot()), L{});
 }
