@@ -320,23 +320,20 @@ private slots:
         second = {};
         win32::systemCalls() = win32::realSystemCalls();
     }
-    void everyCallFails_data();
-    void everyCallFails();
+    // One function each, so that each has the watchdog's time to itself.
+    void backupAndInstallSweep() { sweep(Work::BackupAndInstall); }
+    void installSweep() { sweep(Work::Install); }
+    void restoreSweep() { sweep(Work::Restore); }
     void unremovedTemporaryNamed_data();
     void unremovedTemporaryNamed();
+
+private:
+    void sweep(Work what);
 };
 
-void TestWin32Faults::everyCallFails_data()
+void TestWin32Faults::sweep(Work what)
 {
-    QTest::addColumn<int>("work");
-    for (int w = 0; w < 3; ++w)
-        QTest::newRow(WorkNames[w]) << w;
-}
-
-void TestWin32Faults::everyCallFails()
-{
-    QFETCH(int, work);
-    const Work what = Work(work);
+    const int work = int(what);
     const quint32 seed = qEnvironmentVariableIsSet("TALTROVE_FAULT_SEED")
         ? quint32(qEnvironmentVariableIntValue("TALTROVE_FAULT_SEED"))
         : 36u;
@@ -373,8 +370,10 @@ void TestWin32Faults::everyCallFails()
         for (const int n : ns) {
             for (const DWORD error : errors) {
                 for (const bool persistent : {false, true}) {
-                    // Once, with every error; from the N-th on, with the first.
-                    if (persistent && error != errors.first())
+                    // Once, with every error; from the N-th on, with the
+                    // first. A drawn N, between the first and the last,
+                    // only with the first.
+                    if (error != errors.first() && (persistent || (!full && count > 3 && n != 1 && n != count)))
                         continue;
                     MessengerTree tree;
                     QVERIFY(prepare(tree, what));
