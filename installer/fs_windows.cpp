@@ -603,7 +603,8 @@ bool InputFile::sameContent(const InputFile &input) const
     HANDLE a = d->file.get();
     HANDLE b = input.d->file.get();
     LARGE_INTEGER start{};
-    if (!calls().setFilePointerEx(a, start, nullptr, FILE_BEGIN) || !calls().setFilePointerEx(b, start, nullptr, FILE_BEGIN))
+    if (!calls().setFilePointerEx(a, start, nullptr, FILE_BEGIN)
+        || !calls().setFilePointerEx(b, start, nullptr, FILE_BEGIN))
         return false;
     std::vector<char> bufferA(size_t(1) << 20);
     std::vector<char> bufferB(bufferA.size());
@@ -880,8 +881,9 @@ FsResult Folder::replaceChecked(const Child &child, const InputFile &input, Perm
         const DWORD error = whileHeld([&] { return moved(from, to, MOVEFILE_WRITE_THROUGH); });
         if (error == ERROR_SUCCESS)
             return FsResult::success();
-        return fail(error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? reasons::appeared(child.text)
-                                                                                 : writeFailure(child.text, target, error));
+        if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
+            return fail(reasons::appeared(child.text));
+        return fail(writeFailure(child.text, target, error));
     }
     QString leftAside; // the old file, when it could not be given its name back
     bool stranded = false; // then no further try: the old file gets its name back first
@@ -920,8 +922,9 @@ FsResult Folder::replaceChecked(const Child &child, const InputFile &input, Perm
     if (error == ERROR_SUCCESS)
         return FsResult::success();
     if (!leftAside.isEmpty())
-        return fail(reasons::cannotWrite(child.text, QStringLiteral("the old file was left as %1, which the next run puts back")
-                                                         .arg(QDir::toNativeSeparators(leftAside))));
+        return fail(reasons::cannotWrite(
+            child.text, QStringLiteral("the old file was left as %1, which the next run puts back")
+                            .arg(QDir::toNativeSeparators(leftAside))));
     return fail(writeFailure(child.text, target, error));
 }
 
@@ -993,7 +996,8 @@ void Folder::removeLeftovers() const
     for (const QString &aside : asides) {
         const QString name = asidePattern().match(aside).captured(1);
         const QString path = joinedPath(d->path, aside);
-        const DWORD error = whileHeld([&] { return moved(native(path), native(joinedPath(d->path, name)), 0); });
+        const std::wstring from = native(path), to = native(joinedPath(d->path, name));
+        const DWORD error = whileHeld([&] { return moved(from, to, MOVEFILE_WRITE_THROUGH); });
         DWORD lookUp = 0;
         const DWORD there = attributesOf(joinedPath(d->path, name), &lookUp);
         if ((error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) && there != INVALID_FILE_ATTRIBUTES

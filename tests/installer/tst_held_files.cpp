@@ -20,7 +20,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTest>
 
 #include <windows.h>
@@ -183,7 +182,8 @@ void TestHeldFiles::killedBetweenRenames()
     MessengerTree tree;
     QVERIFY(tree.isValid());
     QProcess child;
-    child.start(QCoreApplication::applicationFilePath(), {"--killed-install", directoryText(tree), tree.skinText(TypeItem)});
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--killed-install", directoryText(tree), tree.skinText(TypeItem)});
     QVERIFY(child.waitForFinished(60000));
     QCOMPARE(child.exitCode(), 9); // killed where it was meant to be
     QVERIFY(!QFile::exists(tree.messengerFile(TypeItem)));

@@ -114,7 +114,9 @@ void swapCalls()
     calls.getFileAttributes = [](LPCWSTR p) -> DWORD {
         FAIL_OR(GetAttributes, INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW(p))
     };
-    calls.setFileAttributes = [](LPCWSTR p, DWORD a) -> BOOL { FAIL_OR(SetAttributes, FALSE, ::SetFileAttributesW(p, a)) };
+    calls.setFileAttributes = [](LPCWSTR p, DWORD a) -> BOOL {
+        FAIL_OR(SetAttributes, FALSE, ::SetFileAttributesW(p, a))
+    };
     calls.findFirstFile = [](LPCWSTR p, LPWIN32_FIND_DATAW d) -> HANDLE {
         FAIL_OR(FindFirst, INVALID_HANDLE_VALUE, ::FindFirstFileW(p, d))
     };
@@ -141,7 +143,9 @@ void swapCalls()
     // What reaches the disk is not looked at here, and Wine's flush is the
     // host's fsync, which would take most of the sweep's time.
     calls.flushFileBuffers = [](HANDLE) -> BOOL { FAIL_OR(Flush, FALSE, TRUE) };
-    calls.moveFileEx = [](LPCWSTR f, LPCWSTR t, DWORD flags) -> BOOL { FAIL_OR(Move, FALSE, ::MoveFileExW(f, t, flags)) };
+    calls.moveFileEx = [](LPCWSTR f, LPCWSTR t, DWORD flags) -> BOOL {
+        FAIL_OR(Move, FALSE, ::MoveFileExW(f, t, flags))
+    };
     calls.deleteFile = [](LPCWSTR p) -> BOOL { FAIL_OR(Delete, FALSE, ::DeleteFileW(p)) };
     calls.createDirectory = [](LPCWSTR p, LPSECURITY_ATTRIBUTES sa) -> BOOL {
         FAIL_OR(MakeFolder, FALSE, ::CreateDirectoryW(p, sa))
@@ -298,7 +302,8 @@ QStringList check(const MessengerTree &tree, Work work, const Outcome &outcome, 
         if (clean && outcome.heldBack)
             faults << name + ": a clean run was held back";
         if (clean && i < (work == Work::Restore ? Saved : SkinItemCount) && step != StepOutcome::Done)
-            faults << name + ": a clean run did not do it: " + (outcome.steps.size() > i ? outcome.steps[i].reason : QString());
+            faults << name + ": a clean run did not do it: "
+                    + (outcome.steps.size() > i ? outcome.steps[i].reason : QString());
     }
     return faults;
 }
