@@ -223,8 +223,9 @@ public:
 
     // Removes the temporary files that a copy of this program ended
     // mid-replace left here (regular files with its exact temporary name
-    // pattern, nothing else). Only while holding lock(), so that no running
-    // copy still owns them.
+    // pattern, nothing else); on Windows, also puts an old file that such a
+    // copy had renamed aside back under its name when the name is free.
+    // Only while holding lock(), so that no running copy still owns them.
     void removeLeftovers() const;
 
     // Gives the folder `into` the file `name` of this folder, under its

@@ -175,6 +175,14 @@ inline QString cannotKeep(const QString &text, const QString &why)
     return QStringLiteral("Cannot keep a copy as %1: %2").arg(quoted(text), why);
 }
 
+// Another program holds the file open; `holders` names it when the system
+// can tell ("Messenger (process 1234)").
+inline QString inUse(const QString &text, const QString &holders)
+{
+    return QStringLiteral("%1 is in use by %2: close it and try again")
+        .arg(quoted(text), holders.isEmpty() ? QStringLiteral("another program") : holders);
+}
+
 inline QString tooLong(const QString &text)
 {
     return QStringLiteral("The path %1 is too long for the system").arg(quoted(text));

@@ -5,13 +5,16 @@
 // rename of a complete, flushed temporary file.
 #include "file_system.h"
 #include "fs_reasons.h"
+#include "fs_windows_calls.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <windows.h>
 #include <aclapi.h>
+#include <restartmanager.h>
 #include <sddl.h>
 
 #include <algorithm>
@@ -22,7 +25,82 @@
 
 namespace taltrove::installer {
 
+namespace win32 {
+
+QString holdersByRestartManager(const QString &path)
+{
+    // Restart Manager names the programs that hold a file open, without
+    // elevation; it is asked only once a step has failed.
+    DWORD session = 0;
+    WCHAR key[CCH_RM_SESSION_KEY + 1] = {};
+    if (::RmStartSession(&session, 0, key) != ERROR_SUCCESS)
+        return {};
+    QStringList holders;
+    const std::wstring file = path.toStdWString();
+    LPCWSTR files[] = {file.c_str()};
+    if (::RmRegisterResources(session, 1, files, 0, nullptr, 0, nullptr) == ERROR_SUCCESS) {
+        std::vector<RM_PROCESS_INFO> found(4);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            UINT needed = 0;
+            UINT count = UINT(found.size());
+            DWORD reasons = RmRebootReasonNone;
+            const DWORD status = ::RmGetList(session, &needed, &count, found.data(), &reasons);
+            if (status == ERROR_MORE_DATA) {
+                found.resize(needed);
+                continue;
+            }
+            if (status == ERROR_SUCCESS) {
+                for (UINT i = 0; i < count && i < found.size(); ++i) {
+                    const QString name = QString::fromWCharArray(found[i].strAppName).trimmed();
+                    holders << QStringLiteral("%1 (process %2)")
+                                   .arg(name.isEmpty() ? QStringLiteral("a program") : name)
+                                   .arg(found[i].Process.dwProcessId);
+                }
+            }
+            break;
+        }
+    }
+    ::RmEndSession(session);
+    return holders.join(QStringLiteral(", "));
+}
+
+SystemCalls realSystemCalls()
+{
+    SystemCalls calls;
+    calls.getFileAttributes = ::GetFileAttributesW;
+    calls.setFileAttributes = ::SetFileAttributesW;
+    calls.findFirstFile = ::FindFirstFileW;
+    calls.findNextFile = ::FindNextFileW;
+    calls.createFile = ::CreateFileW;
+    calls.getFileInformationByHandle = ::GetFileInformationByHandle;
+    calls.getFileInformationByHandleEx = ::GetFileInformationByHandleEx;
+    calls.setFilePointerEx = ::SetFilePointerEx;
+    calls.readFile = ::ReadFile;
+    calls.writeFile = ::WriteFile;
+    calls.flushFileBuffers = ::FlushFileBuffers;
+    calls.moveFileEx = ::MoveFileExW;
+    calls.deleteFile = ::DeleteFileW;
+    calls.createDirectory = ::CreateDirectoryW;
+    calls.createHardLink = ::CreateHardLinkW;
+    calls.sleep = [](DWORD milliseconds) { ::Sleep(milliseconds); };
+    calls.holdersOf = holdersByRestartManager;
+    return calls;
+}
+
+SystemCalls &systemCalls()
+{
+    static SystemCalls calls = realSystemCalls();
+    return calls;
+}
+
+} // namespace win32
+
 namespace {
+
+win32::SystemCalls &calls()
+{
+    return win32::systemCalls();
+}
 
 // A path text made absolute, with backslashes, "." and ".." gone by the
 // text and no doubled separators, and nothing else changed: the blanks and
@@ -77,7 +155,7 @@ bool isTooLong(const QString &path)
 // reason in *error.
 DWORD attributesOf(const QString &path, DWORD *error)
 {
-    const DWORD attributes = ::GetFileAttributesW(native(path).c_str());
+    const DWORD attributes = calls().getFileAttributes(native(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
         *error = isTooLong(path) ? DWORD(ERROR_FILENAME_EXCED_RANGE) : ::GetLastError();
     return attributes;
@@ -151,7 +229,7 @@ struct FileId {
 FileId idOf(HANDLE handle, LONGLONG *size = nullptr, ULONGLONG *written = nullptr)
 {
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(handle, &info))
+    if (!calls().getFileInformationByHandle(handle, &info))
         return {};
     if (size)
         *size = (LONGLONG(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
@@ -166,14 +244,14 @@ constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELET
 
 HANDLE openForReading(const QString &path, bool followLink)
 {
-    return ::CreateFileW(native(path).c_str(), GENERIC_READ, ShareAll, nullptr, OPEN_EXISTING,
+    return calls().createFile(native(path).c_str(), GENERIC_READ, ShareAll, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
 }
 
 FileId idOfPath(const QString &path, bool followLink)
 {
     // Folders open only with backup semantics; the id is all that is wanted.
-    const FileHandle handle(::CreateFileW(native(path).c_str(), 0, ShareAll, nullptr, OPEN_EXISTING,
+    const FileHandle handle(calls().createFile(native(path).c_str(), 0, ShareAll, nullptr, OPEN_EXISTING,
                                           FILE_FLAG_BACKUP_SEMANTICS
                                               | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
                                           nullptr));
@@ -201,7 +279,7 @@ bool isMissingError(DWORD error)
 bool isLinkTag(const QString &path)
 {
     WIN32_FIND_DATAW data{};
-    const HANDLE find = ::FindFirstFileW(native(path).c_str(), &data);
+    const HANDLE find = calls().findFirstFile(native(path).c_str(), &data);
     if (find == INVALID_HANDLE_VALUE)
         return true; // when in doubt, do not write through it
     ::FindClose(find);
@@ -210,7 +288,7 @@ bool isLinkTag(const QString &path)
 
 HANDLE holdFolder(const QString &path, bool followLink)
 {
-    return ::CreateFileW(native(path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+    return calls().createFile(native(path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                          FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
 }
@@ -238,7 +316,7 @@ QString joinedPath(const QString &folder, const QString &name)
 // keep). Best effort: a file system without access rules simply has none.
 DWORD takeAccessRules(const QString &path, HANDLE to)
 {
-    const FileHandle from(::CreateFileW(native(path).c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+    const FileHandle from(calls().createFile(native(path).c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!from.isValid())
@@ -260,7 +338,7 @@ DWORD takeAccessRules(const QString &path, HANDLE to)
         ::LocalFree(descriptor);
     }
     FILE_BASIC_INFO basic{};
-    if (!::GetFileInformationByHandleEx(from.get(), FileBasicInfo, &basic, sizeof basic))
+    if (!calls().getFileInformationByHandleEx(from.get(), FileBasicInfo, &basic, sizeof basic))
         return INVALID_FILE_ATTRIBUTES;
     const DWORD kept = basic.FileAttributes
         & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
@@ -273,11 +351,97 @@ bool isInUseError(DWORD error)
     return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
 }
 
+QString randomDigits()
+{
+    return QStringLiteral("%1").arg(QRandomGenerator::global()->generate64(), 16, 16, QChar(u'0'));
+}
+
+// The new content, written beside the file it is to replace.
 QString temporaryName(const QString &name)
 {
-    return QStringLiteral("%1.taltrove-%2.tmp")
-        .arg(name)
-        .arg(QRandomGenerator::global()->generate64(), 16, 16, QChar(u'0'));
+    return QStringLiteral("%1.taltrove-%2.tmp").arg(name, randomDigits());
+}
+
+// The old file, for the moment between its rename aside and the new one's
+// rename into its place: a name of its own, so that a run ended in between
+// leaves a file the next run knows to put back.
+QString asideName(const QString &name)
+{
+    return QStringLiteral("%1.taltrove-aside-%2.tmp").arg(name, randomDigits());
+}
+
+const QRegularExpression &temporaryPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("^(.+)\\.taltrove-[0-9a-f]{16}\\.tmp$"));
+    return pattern;
+}
+
+const QRegularExpression &asidePattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("^(.+)\\.taltrove-aside-[0-9a-f]{16}\\.tmp$"));
+    return pattern;
+}
+
+// Tries `attempt` (0 or an error) again while another program holds the
+// file: a virus scanner or a sync agent looks at a new file for a few
+// milliseconds, and a messenger may close its file in a moment. The pause
+// doubles from 10 ms, about three seconds in all; `stop`, once set, ends
+// the tries at once.
+template <typename Attempt>
+DWORD whileHeld(Attempt attempt, const bool *stop = nullptr)
+{
+    DWORD waited = 0;
+    DWORD pause = 10;
+    for (;;) {
+        const DWORD error = attempt();
+        if (error == ERROR_SUCCESS || !isInUseError(error) || (stop && *stop)
+            || waited >= win32::HeldWaitMilliseconds)
+            return error;
+        pause = std::min(pause, win32::HeldWaitMilliseconds - waited);
+        calls().sleep(pause);
+        waited += pause;
+        pause *= 2;
+    }
+}
+
+DWORD moved(const std::wstring &from, const std::wstring &to, DWORD flags)
+{
+    return calls().moveFileEx(from.c_str(), to.c_str(), flags) ? DWORD(ERROR_SUCCESS) : ::GetLastError();
+}
+
+// Removes a file this program made; 0 once it is gone.
+DWORD removeFile(const QString &path)
+{
+    const std::wstring name = native(path);
+    const DWORD error = whileHeld([&] {
+        return calls().deleteFile(name.c_str()) ? DWORD(ERROR_SUCCESS) : ::GetLastError();
+    });
+    return error == ERROR_FILE_NOT_FOUND ? DWORD(ERROR_SUCCESS) : error;
+}
+
+// A failure's reason, with the temporary file at `path` removed, or named
+// when it could not be.
+QString withoutTemporary(const QString &reason, const QString &path)
+{
+    const DWORD error = removeFile(path);
+    if (error == ERROR_SUCCESS)
+        return reason;
+    return QStringLiteral("%1; the temporary file %2 could not be removed: %3")
+        .arg(reason, QDir::toNativeSeparators(path), systemError(error));
+}
+
+// Why a file could not be replaced or named. Another program holding it
+// is named when Restart Manager knows which; a sharing or lock violation
+// is that, whoever holds it. A bare "Access is denied." may be missing
+// rights, and is left as the system says it.
+QString writeFailure(const QString &text, const QString &path, DWORD error)
+{
+    if (isInUseError(error)) {
+        const QString holders = calls().holdersOf(fullPath(path));
+        if (!holders.isEmpty() || error != ERROR_ACCESS_DENIED)
+            return reasons::inUse(text, holders);
+    }
+    return failureText(text, error, reasons::cannotWrite);
 }
 
 } // namespace
@@ -369,7 +533,7 @@ QByteArray InputFile::read(qint64 limit, FsResult *result) const
     QByteArray content;
     HANDLE file = d->file.get();
     LARGE_INTEGER start{};
-    if (!::SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
+    if (!calls().setFilePointerEx(file, start, nullptr, FILE_BEGIN)) {
         *result = FsResult::failure(FsError::Other, reasons::cannotRead(m_text, systemError(::GetLastError())));
         return {};
     }
@@ -377,7 +541,7 @@ QByteArray InputFile::read(qint64 limit, FsResult *result) const
     while (content.size() < limit) {
         const DWORD want = DWORD(std::min<qint64>(qint64(buffer.size()), limit - content.size()));
         DWORD got = 0;
-        if (!::ReadFile(file, buffer.data(), want, &got, nullptr)) {
+        if (!calls().readFile(file, buffer.data(), want, &got, nullptr)) {
             *result = FsResult::failure(FsError::Other, reasons::cannotRead(m_text, systemError(::GetLastError())));
             return {};
         }
@@ -405,7 +569,7 @@ qint64 InputFile::readAt(qint64 offset, char *data, qint64 size, FsResult *resul
     at.OffsetHigh = DWORD(quint64(offset) >> 32);
     DWORD got = 0;
     const DWORD want = DWORD(std::min<qint64>(size, qint64(1) << 30));
-    if (!::ReadFile(d->file.get(), data, want, &got, &at) && ::GetLastError() != ERROR_HANDLE_EOF) {
+    if (!calls().readFile(d->file.get(), data, want, &got, &at) && ::GetLastError() != ERROR_HANDLE_EOF) {
         *result = FsResult::failure(FsError::Other, reasons::cannotRead(m_text, systemError(::GetLastError())));
         return -1;
     }
@@ -439,18 +603,19 @@ bool InputFile::sameContent(const InputFile &input) const
     HANDLE a = d->file.get();
     HANDLE b = input.d->file.get();
     LARGE_INTEGER start{};
-    if (!::SetFilePointerEx(a, start, nullptr, FILE_BEGIN) || !::SetFilePointerEx(b, start, nullptr, FILE_BEGIN))
+    if (!calls().setFilePointerEx(a, start, nullptr, FILE_BEGIN)
+        || !calls().setFilePointerEx(b, start, nullptr, FILE_BEGIN))
         return false;
     std::vector<char> bufferA(size_t(1) << 20);
     std::vector<char> bufferB(bufferA.size());
     for (;;) {
         DWORD gotA = 0;
-        if (!::ReadFile(a, bufferA.data(), DWORD(bufferA.size()), &gotA, nullptr))
+        if (!calls().readFile(a, bufferA.data(), DWORD(bufferA.size()), &gotA, nullptr))
             return false;
         DWORD gotB = 0;
         while (gotB < gotA) {
             DWORD n = 0;
-            if (!::ReadFile(b, bufferB.data() + gotB, gotA - gotB, &n, nullptr) || n == 0)
+            if (!calls().readFile(b, bufferB.data() + gotB, gotA - gotB, &n, nullptr) || n == 0)
                 return false;
             gotB += n;
         }
@@ -469,7 +634,7 @@ bool Folder::refusesNewFiles() const
     // rather than tried with a file: even a file deleted as it closes
     // changes the folder's last-write time. Only a firm no counts; a
     // question the system cannot answer leaves it to the steps.
-    const FileHandle folder(::CreateFileW(native(d->path).c_str(), READ_CONTROL,
+    const FileHandle folder(calls().createFile(native(d->path).c_str(), READ_CONTROL,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!folder.isValid())
@@ -579,7 +744,7 @@ Entry Folder::entry(const QString &name) const
     entry.readOnly = entry.kind == EntryKind::File && (attributes & FILE_ATTRIBUTE_READONLY);
     // The name in its own letter case, which a replace keeps.
     WIN32_FIND_DATAW data{};
-    const HANDLE find = ::FindFirstFileW(native(path).c_str(), &data);
+    const HANDLE find = calls().findFirstFile(native(path).c_str(), &data);
     if (find != INVALID_HANDLE_VALUE) {
         ::FindClose(find);
         const QString onDisk = QString::fromWCharArray(data.cFileName);
@@ -596,7 +761,7 @@ Entry Folder::entry(const QString &name) const
 
 FsResult Folder::makeChecked(const Child &child) const
 {
-    if (!::CreateDirectoryW(native(joinedPath(d->path, child.name)).c_str(), nullptr))
+    if (!calls().createDirectory(native(joinedPath(d->path, child.name)).c_str(), nullptr))
         return FsResult::failure(FsError::Other, failureText(child.text, ::GetLastError(), reasons::cannotCreate));
     return FsResult::success();
 }
@@ -635,7 +800,7 @@ FsResult Folder::replaceChecked(const Child &child, const InputFile &input, Perm
     FileHandle out;
     for (int attempt = 0; attempt < 16 && !out.isValid(); ++attempt) {
         temporary = joinedPath(d->path, temporaryName(child.name));
-        out = FileHandle(::CreateFileW(native(temporary).c_str(), GENERIC_WRITE | WRITE_DAC, 0, nullptr,
+        out = FileHandle(calls().createFile(native(temporary).c_str(), GENERIC_WRITE | WRITE_DAC, 0, nullptr,
                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!out.isValid() && ::GetLastError() != ERROR_FILE_EXISTS)
             break;
@@ -644,8 +809,7 @@ FsResult Folder::replaceChecked(const Child &child, const InputFile &input, Perm
         return FsResult::failure(FsError::Other, failureText(child.text, ::GetLastError(), reasons::cannotWrite));
     auto fail = [&](const QString &reason) {
         out.reset();
-        ::DeleteFileW(native(temporary).c_str());
-        return FsResult::failure(FsError::Other, reason);
+        return FsResult::failure(FsError::Other, withoutTemporary(reason, temporary));
     };
 
     if (input.m_content) {
@@ -654,13 +818,13 @@ FsResult Folder::replaceChecked(const Child &child, const InputFile &input, Perm
         DWORD written = 0;
         for (qsizetype done = 0; done < content.size(); done += written) {
             const DWORD want = DWORD(std::min<qsizetype>(content.size() - done, qsizetype(1) << 30));
-            if (!::WriteFile(out.get(), content.constData() + done, want, &written, nullptr))
+            if (!calls().writeFile(out.get(), content.constData() + done, want, &written, nullptr))
                 return fail(reasons::cannotWrite(child.text, systemError(::GetLastError())));
         }
     } else {
         HANDLE in = input.d->file.get();
         LARGE_INTEGER start{};
-        if (!::SetFilePointerEx(in, start, nullptr, FILE_BEGIN))
+        if (!calls().setFilePointerEx(in, start, nullptr, FILE_BEGIN))
             return fail(reasons::cannotRead(input.text(), systemError(::GetLastError())));
         // As much as the source held when it was opened, never more: a source
         // that grows meanwhile is not chased to its end.
@@ -669,14 +833,14 @@ FsResult Folder::replaceChecked(const Child &child, const InputFile &input, Perm
         while (left > 0) {
             DWORD got = 0;
             const DWORD want = DWORD(std::min<LONGLONG>(left, LONGLONG(buffer.size())));
-            if (!::ReadFile(in, buffer.data(), want, &got, nullptr))
+            if (!calls().readFile(in, buffer.data(), want, &got, nullptr))
                 return fail(reasons::cannotRead(input.text(), systemError(::GetLastError())));
             if (got == 0)
                 break;
             left -= got;
             DWORD written = 0;
             for (DWORD done = 0; done < got; done += written) {
-                if (!::WriteFile(out.get(), buffer.data() + done, got - done, &written, nullptr))
+                if (!calls().writeFile(out.get(), buffer.data() + done, got - done, &written, nullptr))
                     return fail(reasons::cannotWrite(child.text, systemError(::GetLastError())));
             }
         }
@@ -689,7 +853,7 @@ FsResult Folder::replaceChecked(const Child &child, const InputFile &input, Perm
     }
     // A disk that runs full only at write-back must not leave a short file
     // behind the rename.
-    if (!::FlushFileBuffers(out.get()))
+    if (!calls().flushFileBuffers(out.get()))
         return fail(reasons::cannotWrite(child.text, systemError(::GetLastError())));
 
     // An installed file keeps the replaced file's attributes and access
@@ -700,51 +864,68 @@ FsResult Folder::replaceChecked(const Child &child, const InputFile &input, Perm
         ? takeAccessRules(target, out.get())
         : INVALID_FILE_ATTRIBUTES;
     out.reset();
+    const std::wstring from = native(temporary), to = native(target);
     if (keptAttributes != INVALID_FILE_ATTRIBUTES)
-        ::SetFileAttributesW(native(temporary).c_str(), keptAttributes);
+        whileHeld([&] {
+            return calls().setFileAttributes(from.c_str(), keptAttributes) ? DWORD(ERROR_SUCCESS) : ::GetLastError();
+        });
 
     // One rename, so that the name always holds a whole file, the old or
     // the new. ReplaceFile is not used: Wine's moves the old file away and
     // deletes it before it moves the new one in, and a program ended in
     // between would leave neither.
-    const std::wstring from = native(temporary), to = native(target);
     if (child.entry.kind == EntryKind::Missing) {
         // Nothing was there: the new file takes the name only while it is
         // still free, so that a file that appeared meanwhile is never
         // replaced.
-        if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH))
+        const DWORD error = whileHeld([&] { return moved(from, to, MOVEFILE_WRITE_THROUGH); });
+        if (error == ERROR_SUCCESS)
             return FsResult::success();
-        const DWORD error = ::GetLastError();
-        ::DeleteFileW(from.c_str());
-        return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS
-            ? FsResult::failure(FsError::Other, reasons::appeared(child.text))
-            : FsResult::failure(FsError::Other, failureText(child.text, error, reasons::cannotWrite));
+        if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
+            return fail(reasons::appeared(child.text));
+        return fail(writeFailure(child.text, target, error));
     }
-    if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    QString leftAside; // the old file, when it could not be given its name back
+    bool stranded = false; // then no further try: the old file gets its name back first
+    const DWORD error = whileHeld(
+        [&]() -> DWORD {
+            const DWORD replaceError = moved(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+            if (replaceError == ERROR_SUCCESS || child.entry.kind != EntryKind::File || !isInUseError(replaceError))
+                return replaceError;
+            // An open file, such as a source still to be read, cannot be
+            // renamed over, but where it is shared for deleting it can be
+            // renamed aside. It keeps that name until the new file is in
+            // place, and is never deleted before.
+            const QString asidePath = joinedPath(d->path, asideName(child.entry.name));
+            const std::wstring aside = native(asidePath);
+            const DWORD asideError = moved(to, aside, MOVEFILE_WRITE_THROUGH);
+            if (asideError != ERROR_SUCCESS) {
+                // Held without delete sharing: the rename aside says so
+                // (a sharing violation) where the replace said only
+                // "Access is denied."
+                return isInUseError(asideError) ? asideError : replaceError;
+            }
+            const DWORD moveError = moved(from, to, MOVEFILE_WRITE_THROUGH);
+            if (moveError == ERROR_SUCCESS) {
+                // An old file that cannot go now is removed by the next
+                // run in this folder, which finds the new one in its place.
+                removeFile(asidePath);
+                return ERROR_SUCCESS;
+            }
+            if (whileHeld([&] { return moved(aside, to, MOVEFILE_WRITE_THROUGH); }) != ERROR_SUCCESS) {
+                leftAside = asidePath;
+                stranded = true;
+            }
+            return moveError;
+        },
+        &stranded);
+    if (error == ERROR_SUCCESS)
         return FsResult::success();
-    DWORD error = ::GetLastError();
-    if (child.entry.kind == EntryKind::File && isInUseError(error)) {
-        // An open file, such as a source still to be read, cannot be
-        // renamed over, but it can be renamed aside. It keeps that name
-        // until the new file is in place, and is never deleted before.
-        const QString asidePath = joinedPath(d->path, temporaryName(child.name));
-        const std::wstring aside = native(asidePath);
-        if (::MoveFileExW(to.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) {
-            if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
-                ::DeleteFileW(aside.c_str());
-                return FsResult::success();
-            }
-            error = ::GetLastError();
-            if (!::MoveFileExW(aside.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
-                ::DeleteFileW(from.c_str());
-                return FsResult::failure(
-                    FsError::Other, reasons::cannotWrite(child.text, QStringLiteral("the old file was left as %1")
-                                                                         .arg(QDir::toNativeSeparators(asidePath))));
-            }
-        }
-    }
-    ::DeleteFileW(from.c_str());
-    return FsResult::failure(FsError::Other, failureText(child.text, error, reasons::cannotWrite));
+    if (!leftAside.isEmpty())
+        return fail(reasons::cannotWrite(
+            child.text, QStringLiteral("the old file was left as %1, which the next run puts back")
+                            .arg(QDir::toNativeSeparators(leftAside))));
+    return fail(writeFailure(child.text, target, error));
 }
 
 FsResult Folder::lockChecked(std::chrono::milliseconds wait) const
@@ -755,7 +936,7 @@ FsResult Folder::lockChecked(std::chrono::milliseconds wait) const
     // path reached it): no file of its own, and let go by the system when
     // the process ends.
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(d->folder.get(), &info))
+    if (!calls().getFileInformationByHandle(d->folder.get(), &info))
         return FsResult::failure(FsError::Other, reasons::cannotLock(text(), systemError(::GetLastError())));
     const QString name = QStringLiteral("Global\\Taltrove-%1-%2%3")
                              .arg(info.dwVolumeSerialNumber, 8, 16, QChar(u'0'))
@@ -788,9 +969,44 @@ FsResult Folder::lockChecked(std::chrono::milliseconds wait) const
 
 void Folder::removeLeftovers() const
 {
-    // Nothing: here a file that is in use is renamed aside to a temporary
-    // name before the new one takes its place, and a copy ended in between
-    // leaves the only original under that name.
+    if (!isOpen())
+        return;
+    // Only plain files with the program's exact names: never a folder, a
+    // link or anything else that merely looks like one.
+    QStringList temporaries, asides;
+    WIN32_FIND_DATAW data{};
+    const HANDLE find = calls().findFirstFile(native(joinedPath(d->path, QStringLiteral("*"))).c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))
+            continue;
+        const QString name = QString::fromWCharArray(data.cFileName);
+        if (temporaryPattern().match(name).hasMatch())
+            temporaries << name;
+        else if (asidePattern().match(name).hasMatch())
+            asides << name;
+    } while (calls().findNextFile(find, &data));
+    ::FindClose(find);
+
+    // An old file renamed aside by a copy that ended before the new one
+    // took its place: the only copy of it, put back under its own name when
+    // that is free (never over anything). Where the new one is there, the
+    // copy had done its work, and the old file goes as it would have.
+    for (const QString &aside : asides) {
+        const QString name = asidePattern().match(aside).captured(1);
+        const QString path = joinedPath(d->path, aside);
+        const std::wstring from = native(path), to = native(joinedPath(d->path, name));
+        const DWORD error = whileHeld([&] { return moved(from, to, MOVEFILE_WRITE_THROUGH); });
+        DWORD lookUp = 0;
+        const DWORD there = attributesOf(joinedPath(d->path, name), &lookUp);
+        if ((error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) && there != INVALID_FILE_ATTRIBUTES
+            && !(there & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+            removeFile(path);
+    }
+    // Half-made new files: the file they were for is whole, old or new.
+    for (const QString &name : temporaries)
+        removeFile(joinedPath(d->path, name));
 }
 
 FsResult Folder::keepChecked(const Child &child, const Folder &into, const QString &text) const
@@ -804,7 +1020,7 @@ FsResult Folder::keepChecked(const Child &child, const Folder &into, const QStri
 
     // A second name for the same file, on NTFS; it never takes a name that
     // is there.
-    if (::CreateHardLinkW(native(target).c_str(), native(source).c_str(), nullptr))
+    if (calls().createHardLink(native(target).c_str(), native(source).c_str(), nullptr))
         return FsResult::success();
     DWORD error = ::GetLastError();
     if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
@@ -822,7 +1038,7 @@ FsResult Folder::keepChecked(const Child &child, const Folder &into, const QStri
     FileHandle out;
     for (int attempt = 0; attempt < 16 && !out.isValid(); ++attempt) {
         temporary = joinedPath(into.d->path, temporaryName(child.entry.name));
-        out = FileHandle(::CreateFileW(native(temporary).c_str(), GENERIC_WRITE | WRITE_DAC, 0, nullptr,
+        out = FileHandle(calls().createFile(native(temporary).c_str(), GENERIC_WRITE | WRITE_DAC, 0, nullptr,
                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!out.isValid() && ::GetLastError() != ERROR_FILE_EXISTS)
             break;
@@ -831,40 +1047,41 @@ FsResult Folder::keepChecked(const Child &child, const Folder &into, const QStri
         return cannotKeep(::GetLastError());
     auto fail = [&](const FsResult &result) {
         out.reset();
-        ::DeleteFileW(native(temporary).c_str());
-        return result;
+        return FsResult::failure(result.error, withoutTemporary(result.reason, temporary));
     };
     HANDLE in = input.d->file.get();
     std::vector<char> buffer(size_t(4) << 20);
     for (;;) {
         DWORD got = 0;
-        if (!::ReadFile(in, buffer.data(), DWORD(buffer.size()), &got, nullptr))
+        if (!calls().readFile(in, buffer.data(), DWORD(buffer.size()), &got, nullptr))
             return fail(FsResult::failure(FsError::Other,
                                           reasons::cannotRead(child.text, systemError(::GetLastError()))));
         if (got == 0)
             break;
         DWORD written = 0;
         for (DWORD done = 0; done < got; done += written) {
-            if (!::WriteFile(out.get(), buffer.data() + done, got - done, &written, nullptr))
+            if (!calls().writeFile(out.get(), buffer.data() + done, got - done, &written, nullptr))
                 return fail(cannotKeep(::GetLastError()));
         }
     }
-    if (!::FlushFileBuffers(out.get()))
+    if (!calls().flushFileBuffers(out.get()))
         return fail(cannotKeep(::GetLastError()));
     // The access rules and attributes a link would have shared.
     const DWORD keptAttributes = takeAccessRules(source, out.get());
     out.reset();
+    const std::wstring from = native(temporary);
     if (keptAttributes != INVALID_FILE_ATTRIBUTES)
-        ::SetFileAttributesW(native(temporary).c_str(), keptAttributes);
+        whileHeld([&] {
+            return calls().setFileAttributes(from.c_str(), keptAttributes) ? DWORD(ERROR_SUCCESS) : ::GetLastError();
+        });
     // Without MOVEFILE_REPLACE_EXISTING the rename never takes a name that
     // is there.
-    if (::MoveFileExW(native(temporary).c_str(), native(target).c_str(), MOVEFILE_WRITE_THROUGH))
+    error = whileHeld([&] { return moved(from, native(target), MOVEFILE_WRITE_THROUGH); });
+    if (error == ERROR_SUCCESS)
         return FsResult::success();
-    error = ::GetLastError();
-    ::DeleteFileW(native(temporary).c_str());
     if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
-        return keptAlready();
-    return cannotKeep(error);
+        return fail(keptAlready());
+    return fail(cannotKeep(error));
 }
 
 bool Folder::isSameFile(const QString &name, const InputFile &input) const

@@ -234,8 +234,12 @@ StepResults backUp(const QString &directory, const Sources &sources, std::option
         const StepOutcome outcome = missing ? StepOutcome::NothingToDo : StepOutcome::Failed;
         const QString reason = missing ? nothingToSave(opened.reason) : opened.reason;
         results.append(step(StepKind::BackupFolder, -1, folderPath, outcome, reason));
+        // Nothing was seen at any name: an install told so only makes new
+        // files, so that a folder found only after this backup (a drive
+        // that came back) has none of its files replaced unsaved.
         for (int i = 0; i < SkinItemCount; ++i)
-            results.append(step(StepKind::Backup, i, backupPath(directory, i), outcome, reason));
+            results.append(step(StepKind::Backup, i, backupPath(directory, i), outcome, reason,
+                                missing ? std::optional<Entry>(Entry{}) : std::nullopt));
         return results.take();
     }
 
