@@ -81,6 +81,7 @@ private slots:
     void protectedFiles_data();
     void protectedFiles();
     void namesInOtherCase();
+    void folderBackAfterItsBackup();
     void backupKeepsWhatTheInstallNeeds_data();
     void backupKeepsWhatTheInstallNeeds();
     void backupBlocksOnlyWhatItProtects_data();
@@ -386,6 +387,27 @@ void TestDataSafety::namesInOtherCase()
 // install is about to need: the Backup folder's own files chosen as
 // sources (a restore through the wizard), and files that already hold the
 // chosen source (the backup run again after an install).
+// A backup that found no messenger folder saved nothing; if the folder is
+// there again at the install (a drive that came back), its files were never
+// saved, so none of them may be replaced.
+void TestDataSafety::folderBackAfterItsBackup()
+{
+    Sandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    const QString dir = directoryText(sandbox);
+    const QString away = sandbox.path("Messenger.away");
+    QVERIFY(QDir().rename(sandbox.path(MessengerDir), away));
+    const StepResults saved = BackupCurrentSkin(dir, skinSources(sandbox));
+    QCOMPARE(outcomes(saved), QString("NNNNN"));
+    QVERIFY(QDir().rename(away, sandbox.path(MessengerDir)));
+
+    const StepResults installed = InstallSkin(dir, skinSources(sandbox), {}, saved);
+    QCOMPARE(outcomes(installed), QString("FFFF"));
+    for (int i = 0; i < SkinItemCount; ++i)
+        QCOMPARE(contentOf(inMessenger(sandbox, SkinFileNames[i])), messengerContent(i));
+    QVERIFY(!QFileInfo::exists(inMessenger(sandbox, "Backup")));
+}
+
 void TestDataSafety::backupKeepsWhatTheInstallNeeds_data()
 {
     QTest::addColumn<QString>("sources"); // per item: "skin", "backup" (its Backup copy), "" (none)
