@@ -65,6 +65,7 @@ Qt6Core.dll
 Qt6Gui.dll
 Qt6Widgets.dll
 styles/qwindowsvistastyle.dll
+taltrove.com
 taltrove.exe
 zlib1.dll"
 found=$(cd "$top" && find . -type f | sed 's|^\./||' | LC_ALL=C sort -f)
