@@ -22,6 +22,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 #endif
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace taltrove::cli {
 
@@ -92,7 +95,12 @@ QString helpText(QCommandLineParser &parser)
             "administrator\"), 2 when the arguments were refused before\n"
             "any work: wrong options, nothing to install, or a --skin folder that cannot be\n"
             "read or holds no skin file (then nothing is written). See taltrove(1) for the\n"
-            "details and for how paths are read.\n");
+            "details and for how paths are read.\n"
+            "\nOn Windows, type taltrove in a command prompt or PowerShell: that runs\n"
+            "taltrove.com, which shows its lines in the console, is waited for and sets\n"
+            "%ERRORLEVEL% ($LASTEXITCODE). taltrove.exe is for shortcuts and Explorer: it\n"
+            "opens no console, and its lines show only when they are redirected to a file\n"
+            "or a pipe. Redirected, both write UTF-8.\n");
 }
 
 Request usageError(const QString &message)
@@ -447,13 +455,33 @@ void holdStandardDescriptors()
 #endif
 }
 
+#ifdef Q_OS_WIN
+// The console twin (taltrove.com) started for the wizard from Explorer or
+// the Run box has a console of its own, which would stand empty behind the
+// wizard: it goes at once. Started from a prompt, it shares the prompt's
+// console, which stays, and the prompt waits for the wizard as for any
+// console program. The windowed taltrove.exe has no console to leave.
+namespace {
+void leaveOwnConsole()
+{
+    DWORD processes[2];
+    if (::GetConsoleWindow() && ::GetConsoleProcessList(processes, 2) == 1)
+        ::FreeConsole();
+}
+} // namespace
+#endif
+
 std::optional<int> run(int argc, char **argv)
 {
     // Before anything else opens a file.
     holdStandardDescriptors();
     // No arguments: the wizard, with not even a parser in its way.
-    if (argc <= 1)
+    if (argc <= 1) {
+#ifdef Q_OS_WIN
+        leaveOwnConsole();
+#endif
         return std::nullopt;
+    }
     QStringList arguments;
     QString undecodable;
     for (int i = 0; i < argc; ++i) {
@@ -475,8 +503,12 @@ std::optional<int> run(int argc, char **argv)
         && request.action != Request::Action::Version && request.action != Request::Action::UsageError)
         request = usageError(undecodable);
 
-    if (request.action == Request::Action::Wizard)
+    if (request.action == Request::Action::Wizard) {
+#ifdef Q_OS_WIN
+        leaveOwnConsole();
+#endif
         return std::nullopt;
+    }
 #ifdef SIGPIPE
     // A reader that goes away must not kill the run between its backup and
     // its install: a failed write says so instead, and is told at the end.

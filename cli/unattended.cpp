@@ -10,6 +10,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#include <windows.h>
+#endif
 
 namespace taltrove::cli {
 
@@ -104,7 +110,31 @@ QString filesCount(int count)
 int writeLine(std::FILE *stream, const QString &line)
 {
     errno = 0;
-    const bool written = std::fputs((line + u'\n').toLocal8Bit().constData(), stream) >= 0
+#ifdef Q_OS_WIN
+    // A console is written in UTF-16, which shows every name whatever its
+    // code page; a pipe or a file gets UTF-8, which keeps every name too,
+    // where the ANSI code page would turn those outside it into "?".
+    const int descriptor = _fileno(stream);
+    const auto handle = descriptor >= 0 ? reinterpret_cast<HANDLE>(_get_osfhandle(descriptor)) : INVALID_HANDLE_VALUE;
+    DWORD mode = 0;
+    if (handle != INVALID_HANDLE_VALUE && handle != nullptr && ::GetConsoleMode(handle, &mode)) {
+        std::fflush(stream);
+        const std::wstring text = (line + u'\n').toStdWString();
+        for (size_t done = 0; done < text.size();) {
+            DWORD written = 0;
+            if (!::WriteConsoleW(handle, text.data() + done, DWORD(std::min<size_t>(text.size() - done, 16384)),
+                                 &written, nullptr)
+                || written == 0)
+                return EIO;
+            done += written;
+        }
+        return 0;
+    }
+    const QByteArray bytes = (line + u'\n').toUtf8();
+#else
+    const QByteArray bytes = (line + u'\n').toLocal8Bit();
+#endif
+    const bool written = std::fputs(bytes.constData(), stream) >= 0
         && std::fflush(stream) == 0 && !std::ferror(stream);
     if (written)
         return 0;

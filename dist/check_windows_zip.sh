@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Windows zip the way the README says, checks that it holds the
 # program, everything it loads and their licences, and nothing else, unzips
-# it, and starts taltrove.exe from it under Wine with the windows platform
-# plugin on a virtual X display: the Welcome window must come up. Nothing
+# it, has its console twin taltrove.com say its version, and starts
+# taltrove.exe from it under Wine with the windows platform plugin on a
+# virtual X display: the Welcome window must come up. Nothing
 # from the build tree is on Wine's search paths, so the zip has to stand on
 # its own.
 #
@@ -65,6 +66,7 @@ Qt6Core.dll
 Qt6Gui.dll
 Qt6Widgets.dll
 styles/qwindowsvistastyle.dll
+taltrove.com
 taltrove.exe
 zlib1.dll"
 found=$(cd "$top" && find . -type f | sed 's|^\./||' | LC_ALL=C sort -f)
@@ -75,6 +77,13 @@ if [ "$found" != "$(LC_ALL=C sort -f <<<"$expected")" ]; then
     echo "$expected" >&2
     exit 1
 fi
+
+# The console twin runs from the zip alone too, and says what it is.
+version=$(cd "$top" && env -u WINEPATH -u WINEQT_PLUGIN_PATH "$wine" taltrove.com --version 2>&1 | tr -d '\r') ||
+    { echo "taltrove.com --version failed: $version" >&2; exit 1; }
+[ "$version" = "Taltrove 1.0.0.0" ] || { echo "taltrove.com --version said: $version" >&2; exit 1; }
+echo "taltrove.com says $version"
+"$wineserver" -k 2>/dev/null || true
 
 # A display number nobody uses.
 display=

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace taltrove::installer {
 
@@ -49,10 +50,20 @@ QString winePrefix();
 // Maps a Windows path text to a host path the way Wine presents a Unix file
 // system (see path_mapping.cpp). Takes the prefix explicitly so it can be
 // exercised against a fake one; it reads the disk only to follow the drive
-// link and to match names case-insensitively. On Windows the text is used
-// as it stands.
+// link and to match names case-insensitively. On Windows the text is only
+// trimmed as Windows trims it (trimmedAsWindows).
 ResolvedPath resolvePathIn(const QString &text, const QString &prefix);
 ResolvedPath resolvePath(const QString &text); // resolvePathIn(text, winePrefix())
+
+// Windows' own trimming of a path text's names, as it reads a path without
+// "\\?\" (Explorer, cmd, any program): a name followed by a separator loses
+// one dot at its end, the last name every blank and dot at its end; "." and
+// ".." stay, and so do a drive, a server and its share. Nothing when a name
+// becomes ".." by it ("C:\...\x"), which would read as a step up. A text
+// already in "\\?\" form, or of blanks and dots only, is left as it stands.
+std::optional<QString> trimmedAsWindows(const QString &text);
+// One name's trimming, `last` when no separator follows it.
+QString trimmedName(const QString &name, bool last);
 
 // A path text as it is shown to the user: with one kind of separator, the
 // kind of the form it was written in (a drive letter or network path keeps
@@ -199,7 +210,8 @@ public:
     // owner) the new file takes: those of the file it replaces, so that an
     // install leaves the messenger's file as protected as it was; or those
     // of the file it copies, so that a saved copy is never readable by
-    // anyone its original was hidden from.
+    // anyone its original was hidden from. On Windows a copy takes the
+    // access rules its folder passes on instead (the Backup folder's).
     enum class Permissions { OfReplaced, OfInput };
 
     // Replaces `name` with a copy of `input`, atomically and durably: the

@@ -52,6 +52,23 @@ inline QString childOf(const QString &folder, const QString &name)
     return folder.isEmpty() || isSeparator(folder.back()) ? folder + name : folder + u'\\' + name;
 }
 
+// Which file a Windows handle reads: its volume's serial number and its
+// index there. Some network and ReFS volumes give every file the index 0,
+// which tells nothing: two files so known are never taken for one, since
+// that would make an install think a file is already in place and write
+// nothing.
+struct FileId {
+    quint32 volume = 0;
+    quint32 high = 0;
+    quint32 low = 0;
+    bool valid = false;
+    bool known() const { return valid && (high != 0 || low != 0); }
+    bool operator==(const FileId &other) const
+    {
+        return known() && other.known() && volume == other.volume && high == other.high && low == other.low;
+    }
+};
+
 namespace reasons {
 
 // A reason is a sentence of its own; after a colon it goes on in lower
@@ -66,6 +83,19 @@ inline QString continued(const QString &reason)
 inline QString folderMissing(const QString &text)
 {
     return QStringLiteral("The folder %1 does not exist").arg(quoted(text));
+}
+
+// Joins a reason that the messenger's folder is missing and the folder
+// where a messenger may be instead; shortPaths() knows the joint, so that
+// each of the two paths is shortened on its own.
+inline QString messengerMayBeInJoint()
+{
+    return QStringLiteral("; a messenger may be in ");
+}
+
+inline QString messengerMayBeIn(const QString &reason, const QString &folder)
+{
+    return reason + messengerMayBeInJoint() + quoted(folder);
 }
 
 inline QString notAFolder(const QString &text)

@@ -161,15 +161,17 @@ DWORD attributesOf(const QString &path, DWORD *error)
     return attributes;
 }
 
-// Windows gives these names to devices in every folder, whatever extension
-// follows and with blanks before it: "C:\skins\con.wav" is the console,
-// and merely opening COM1 may reset what is plugged in there.
+// Windows gives these names to devices in every folder: "C:\skins\con" is
+// the console to every program given that text, and merely opening COM1
+// may reset what is plugged in there. With an extension ("con.wav") the
+// name is an ordinary file's, as Windows 11 reads it; the "\\?\" paths
+// given to the system take it so on every version.
 bool isDeviceName(const QString &path)
 {
     qsizetype start = path.size();
     while (start > 0 && !isSeparator(path[start - 1]) && path[start - 1] != u':')
         --start;
-    QString name = path.mid(start).section(u'.', 0, 0).toUpper();
+    QString name = path.mid(start).toUpper();
     while (name.endsWith(u' '))
         name.chop(1);
     static const QStringList devices{QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"),
@@ -212,18 +214,6 @@ public:
 
 private:
     HANDLE m_handle;
-};
-
-// Which file a handle reads: the volume and the file's index on it.
-struct FileId {
-    DWORD volume = 0;
-    DWORD high = 0;
-    DWORD low = 0;
-    bool valid = false;
-    bool operator==(const FileId &other) const
-    {
-        return valid && other.valid && volume == other.volume && high == other.high && low == other.low;
-    }
 };
 
 FileId idOf(HANDLE handle, LONGLONG *size = nullptr, ULONGLONG *written = nullptr)
@@ -589,7 +579,7 @@ bool InputFile::unchanged() const
 
 QByteArray InputFile::identity() const
 {
-    if (!d || !d->id.valid)
+    if (!d || !d->id.known())
         return {};
     return QByteArray::number(qulonglong(d->id.volume)) + ':' + QByteArray::number(qulonglong(d->id.high)) + ':'
         + QByteArray::number(qulonglong(d->id.low)) + ':' + QByteArray::number(qlonglong(d->size)) + ':'

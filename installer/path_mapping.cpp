@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <optional>
 #include <utility>
 
 #ifndef Q_OS_WIN
@@ -74,6 +75,63 @@ QString matchName(const QString &folder, const QString &name)
 
 } // namespace
 
+QString trimmedName(const QString &name, bool last)
+{
+    if (name == u"." || name == u"..")
+        return name;
+    QString trimmed = name;
+    if (last) {
+        while (trimmed.endsWith(u' ') || trimmed.endsWith(u'.'))
+            trimmed.chop(1);
+    } else if (trimmed.endsWith(u'.')) {
+        trimmed.chop(1);
+    }
+    return trimmed;
+}
+
+std::optional<QString> trimmedAsWindows(const QString &text)
+{
+    // "\\?\" and "\\.\" ask the system to take the names as written.
+    if (text.startsWith(QStringLiteral("\\\\?\\")) || text.startsWith(QStringLiteral("\\\\.\\"))
+        || text.startsWith(QStringLiteral("//?/")) || text.startsWith(QStringLiteral("//./")))
+        return text;
+    // The root is never trimmed: a drive ("C:") or a server and its share.
+    qsizetype at = 0;
+    if (hasDriveLetter(text)) {
+        at = 2;
+    } else if (text.size() >= 2 && isSeparator(text[0]) && isSeparator(text[1])) {
+        at = 2;
+        for (int names = 0; names < 2 && at < text.size(); ++names) {
+            while (at < text.size() && !isSeparator(text[at]))
+                ++at;
+            if (names == 0 && at < text.size())
+                ++at;
+        }
+    }
+    QString result = text.left(at);
+    while (at < text.size()) {
+        if (isSeparator(text[at])) {
+            result += text[at++];
+            continue;
+        }
+        qsizetype end = at;
+        while (end < text.size() && !isSeparator(text[end]))
+            ++end;
+        const QString name = text.mid(at, end - at);
+        const QString trimmed = trimmedName(name, end == text.size());
+        // "...\" became "..": Windows would pass it on as a name no folder
+        // can have; taken as a step up it would lead elsewhere.
+        if (trimmed == u".." && name != u"..")
+            return std::nullopt;
+        result += trimmed;
+        at = end;
+    }
+    // Blanks and dots alone are a name of their own, which cannot be found.
+    if (result.isEmpty())
+        return text;
+    return result;
+}
+
 QString winePrefix()
 {
     const QString fromEnvironment = qEnvironmentVariable("WINEPREFIX");
@@ -88,7 +146,13 @@ ResolvedPath resolvePathIn(const QString &text, const QString &prefix)
         return unresolved(QStringLiteral("No path was given"));
 #ifdef Q_OS_WIN
     Q_UNUSED(prefix);
-    return resolved(text);
+    // The file system is given "\\?\" paths, which it takes as written:
+    // the names are trimmed here as Windows would trim them, so that
+    // "C:\Apps\Messenger " is the folder Explorer and cmd show.
+    const std::optional<QString> trimmed = trimmedAsWindows(text);
+    if (!trimmed)
+        return unresolved(QStringLiteral("%1 is not a valid path").arg(quoted(text)));
+    return resolved(*trimmed);
 #else
     if (text.startsWith(QStringLiteral("\\\\"))) {
         return unresolved(QStringLiteral("%1 is a network path (\\\\server\\share); "
@@ -161,18 +225,13 @@ ResolvedPath resolvePathIn(const QString &text, const QString &prefix)
         }
         if (name == u".")
             continue;
-        if (endsWithName && i == parts.size() - 1) {
-            while (name.endsWith(u' ') || name.endsWith(u'.'))
-                name.chop(1);
-            if (name.isEmpty())
-                continue; // blanks and dots only: no name at all
-        } else if (name.endsWith(u'.')) {
-            name.chop(1);
-            // "...\" became "..": Windows would pass it on as a name that no
-            // folder can have; here it would climb up.
-            if (name == u"..")
-                return unresolved(QStringLiteral("%1 is not a valid path").arg(quoted(text)));
-        }
+        name = trimmedName(name, endsWithName && i == parts.size() - 1);
+        if (name.isEmpty())
+            continue; // blanks and dots only: no name at all
+        // "...\" became "..": Windows would pass it on as a name that no
+        // folder can have; here it would climb up.
+        if (name == u"..")
+            return unresolved(QStringLiteral("%1 is not a valid path").arg(quoted(text)));
         names << name;
     }
     for (const QString &name : std::as_const(names))

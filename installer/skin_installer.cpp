@@ -58,6 +58,31 @@ FsResult lockAndTidy(const Folder &messenger)
     return locked;
 }
 
+// The same folder under the other of "Program Files" and "Program Files
+// (x86)" on the same drive, for a text with one of them as its first folder.
+std::optional<QString> otherProgramFiles(const QString &folder)
+{
+    if (!hasDriveLetter(folder) || folder.size() < 3 || !isSeparator(folder[2]))
+        return std::nullopt;
+    qsizetype start = 3;
+    while (start < folder.size() && isSeparator(folder[start]))
+        ++start;
+    qsizetype end = start;
+    while (end < folder.size() && !isSeparator(folder[end]))
+        ++end;
+    const QString name = folder.mid(start, end - start);
+    const QString plain = QStringLiteral("Program Files");
+    const QString x86 = QStringLiteral("Program Files (x86)");
+    QString other;
+    if (name.compare(plain, Qt::CaseInsensitive) == 0)
+        other = x86;
+    else if (name.compare(x86, Qt::CaseInsensitive) == 0)
+        other = plain;
+    else
+        return std::nullopt;
+    return folder.left(start) + other + folder.mid(end);
+}
+
 // Opens and locks the messenger's folder. A directory text with nothing in
 // it names no folder at all: the path rules would turn it into the root
 // folder's files, so every step refuses it instead.
@@ -67,9 +92,20 @@ Folder openMessenger(const QString &directory, FsResult *result)
         *result = FsResult::failure(FsError::Other, QStringLiteral("no folder was given for the messenger"));
         return {};
     }
-    Folder messenger = Folder::open(messengerFolderText(directory), result);
-    if (result->ok)
+    const QString folderText = messengerFolderText(directory);
+    Folder messenger = Folder::open(folderText, result);
+    if (result->ok) {
         *result = lockAndTidy(messenger);
+    } else if (result->error == FsError::FolderMissing) {
+        // A 32-bit messenger on 64-bit Windows is under "Program Files
+        // (x86)", while the usual text names "Program Files": say where it
+        // may be rather than only that it is not here.
+        if (const std::optional<QString> other = otherProgramFiles(folderText)) {
+            FsResult found;
+            if (Folder::open(*other, &found).isOpen())
+                result->reason = reasons::messengerMayBeIn(result->reason, *other);
+        }
+    }
     return messenger;
 }
 

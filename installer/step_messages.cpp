@@ -1,6 +1,7 @@
 #include "step_messages.h"
 
 #include "file_system.h"
+#include "fs_reasons.h"
 #include "step_report.h"
 
 #include <QStringList>
@@ -27,13 +28,20 @@ QString shortPaths(const QString &reason, int limit)
 {
     // A reason quotes at most one path, and its own words hold no quote: so
     // on each line the path runs from the first quote to the last, whatever
-    // quotes or ill-formed characters its name holds.
-    QStringList lines = reason.split(u'\n');
-    for (QString &line : lines) {
+    // quotes or ill-formed characters its name holds. The one reason with
+    // a second path has it after a joint of its own.
+    const auto shortened = [limit](QString line) {
         const qsizetype open = line.indexOf(u'"');
         const qsizetype close = line.lastIndexOf(u'"');
         if (open >= 0 && close > open)
             line = line.left(open + 1) + shortPath(line.mid(open + 1, close - open - 1), limit) + line.mid(close);
+        return line;
+    };
+    const QString joint = reasons::messengerMayBeInJoint();
+    QStringList lines = reason.split(u'\n');
+    for (QString &line : lines) {
+        const qsizetype at = line.lastIndexOf(joint + u'"');
+        line = at < 0 ? shortened(line) : shortened(line.left(at)) + joint + shortened(line.mid(at + joint.size()));
     }
     return lines.join(u'\n');
 }

@@ -8,8 +8,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStorageInfo>
+#include <QThread>
 
 #include <algorithm>
+#include <utility>
 
 namespace taltrove::shell {
 
@@ -38,19 +40,44 @@ QString letterOf(const QString &path)
 }
 #endif
 
-DriveEntry describe(const QString &drive)
+QString withLabel(const QString &drive, const QString &label)
 {
-    DriveEntry entry{drive, drive};
-#ifdef Q_OS_WIN
-    const QStorageInfo volume(drive + QLatin1Char('/'));
-#else
-    const QStorageInfo volume(drive);
-#endif
-    // An empty drive (a card reader, a CD drive) has no label to show.
-    if (volume.isValid() && volume.isReady() && !volume.name().isEmpty())
-        entry.text += QStringLiteral(" [%1]").arg(volume.name());
-    return entry;
+    return label.isEmpty() ? drive : QStringLiteral("%1 [%2]").arg(drive, label);
 }
+
+DriveLabelLookup &labelLookup()
+{
+    static DriveLabelLookup lookup;
+    return lookup;
+}
+
+// Asks each drive for its label in turn, away from the window's thread,
+// and hands each answer over as it comes. Whatever list asked may be gone
+// by then: the answers then go nowhere. It deletes itself when done.
+class LabelAsker : public QThread
+{
+    Q_OBJECT
+public:
+    LabelAsker(QStringList drives, DriveLabelLookup lookup)
+        : m_drives(std::move(drives)), m_lookup(std::move(lookup))
+    {
+        connect(this, &QThread::finished, this, &QObject::deleteLater);
+    }
+
+signals:
+    void labelFound(const QString &drive, const QString &label);
+
+protected:
+    void run() override
+    {
+        for (const QString &drive : std::as_const(m_drives))
+            emit labelFound(drive, m_lookup ? m_lookup(drive) : driveLabel(drive));
+    }
+
+private:
+    const QStringList m_drives;
+    const DriveLabelLookup m_lookup;
+};
 
 #ifndef Q_OS_WIN
 // On AT-SPI, Qt 6.4 gives a combo box no way to tell a screen reader its
@@ -151,26 +178,46 @@ bool isPickableVolume(const QStorageInfo &volume)
     return QFileInfo(root).isDir();
 }
 
+QStringList machineDriveNames()
+{
+    QStringList drives;
+#ifdef Q_OS_WIN
+    // Every letter, ready or not, as Windows lists them (without asking any
+    // drive); picking one without a medium is dealt with when it is picked.
+    for (const QFileInfo &root : QDir::drives())
+        drives << letterOf(root.absoluteFilePath());
+#else
+    for (const QStorageInfo &volume : QStorageInfo::mountedVolumes()) {
+        if (isPickableVolume(volume))
+            drives << volume.rootPath();
+    }
+#endif
+    drives.removeDuplicates();
+    drives.sort();
+    return drives;
+}
+
+QString driveLabel(const QString &drive)
+{
+#ifdef Q_OS_WIN
+    const QStorageInfo volume(drive + QLatin1Char('/'));
+#else
+    const QStorageInfo volume(drive);
+#endif
+    // An empty drive (a card reader, a CD drive) has no label to show.
+    return volume.isValid() && volume.isReady() ? volume.name() : QString();
+}
+
+void setDriveLabelLookup(DriveLabelLookup lookup)
+{
+    labelLookup() = std::move(lookup);
+}
+
 QList<DriveEntry> machineDrives()
 {
     QList<DriveEntry> drives;
-#ifdef Q_OS_WIN
-    // Every letter, ready or not, as Windows lists them; picking one without
-    // a medium is dealt with when it is picked.
-    for (const QFileInfo &root : QDir::drives())
-        drives << describe(letterOf(root.absoluteFilePath()));
-#else
-    for (const QStorageInfo &volume : QStorageInfo::mountedVolumes()) {
-        if (!isPickableVolume(volume))
-            continue;
-        const QString drive = volume.rootPath();
-        if (std::none_of(drives.cbegin(), drives.cend(),
-                         [&](const DriveEntry &known) { return known.drive == drive; }))
-            drives << describe(drive);
-    }
-#endif
-    std::sort(drives.begin(), drives.end(),
-              [](const DriveEntry &a, const DriveEntry &b) { return a.drive < b.drive; });
+    for (const QString &drive : machineDriveNames())
+        drives << DriveEntry{drive, withLabel(drive, driveLabel(drive))};
     return drives;
 }
 
@@ -201,18 +248,17 @@ QString currentFolderOf(const QString &drive)
 DriveList::DriveList(QWidget *parent)
     : QComboBox(parent)
 {
-    QList<DriveEntry> drives = machineDrives();
+    QStringList drives = machineDriveNames();
     const QString current = driveOf(QDir::currentPath());
-    if (std::none_of(drives.cbegin(), drives.cend(),
-                     [&](const DriveEntry &known) { return known.drive == current; })) {
-        // The working directory may lie on a volume not offered otherwise.
-        drives << describe(current);
-        std::sort(drives.begin(), drives.end(),
-                  [](const DriveEntry &a, const DriveEntry &b) { return a.drive < b.drive; });
+    // The working directory may lie on a volume not offered otherwise.
+    if (!drives.contains(current)) {
+        drives << current;
+        drives.sort();
     }
-    for (const DriveEntry &entry : drives)
-        addItem(entry.text, entry.drive);
+    for (const QString &drive : std::as_const(drives))
+        addItem(drive, drive);
     setDrive(current);
+    askLabels(drives);
 
 #ifndef Q_OS_WIN
     static const bool factoryInstalled = [] {
@@ -247,11 +293,36 @@ void DriveList::setDrive(const QString &drive)
 {
     int index = findData(drive);
     if (index < 0) {
-        const DriveEntry entry = describe(drive);
-        addItem(entry.text, entry.drive);
+        addItem(drive, drive);
         index = count() - 1;
+        askLabels({drive});
     }
     setCurrentIndex(index);
 }
 
+void DriveList::askLabels(const QStringList &drives)
+{
+    auto *asker = new LabelAsker(drives, labelLookup());
+    connect(asker, &LabelAsker::labelFound, this, &DriveList::showLabel);
+    asker->start();
+}
+
+void DriveList::showLabel(const QString &drive, const QString &label)
+{
+    const int index = findData(drive);
+    if (index < 0 || label.isEmpty())
+        return;
+    setItemText(index, withLabel(drive, label));
+    if (index != currentIndex())
+        return;
+    // What a reader says of the list is its name and value, the chosen
+    // drive's text (see DriveListAccessible): tell it they changed.
+    QAccessibleEvent renamed(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&renamed);
+    QAccessibleValueChangeEvent changed(this, currentIndex());
+    QAccessible::updateAccessibility(&changed);
+}
+
 } // namespace taltrove::shell
+
+#include "drive_list.moc"

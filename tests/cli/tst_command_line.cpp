@@ -10,7 +10,9 @@
 #include "unprivileged.h"
 #include "skin_item.h"
 
+#include <QDir>
 #include <QFile>
+#include <QtEndian>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
@@ -34,6 +36,10 @@ using namespace taltrove;
 using namespace taltrove::testing;
 using installer::SkinItemCount;
 using L = QStringList;
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -138,7 +144,8 @@ void prepare(QProcess &child, const Sandbox &sandbox, const QString &platform, c
 }
 
 Finished runProgram(const Sandbox &sandbox, const QStringList &arguments, Output output = Output::Read,
-                    const QString &platform = QStringLiteral("none"), const QStringList &displays = {})
+                    const QString &platform = QStringLiteral("none"), const QStringList &displays = {},
+                    const QString &program = QStringLiteral(TALTROVE_PROGRAM))
 {
     QProcess child;
     prepare(child, sandbox, platform, displays);
@@ -196,7 +203,7 @@ Finished runProgram(const Sandbox &sandbox, const QStringList &arguments, Output
         });
     }
 #endif
-    child.start(QStringLiteral(TALTROVE_PROGRAM), arguments);
+    child.start(program, arguments);
 #ifdef Q_OS_UNIX
     if (ends[1] >= 0)
         ::close(ends[1]);
@@ -210,10 +217,10 @@ Finished runProgram(const Sandbox &sandbox, const QStringList &arguments, Output
     }
     finished.crashed = child.exitStatus() == QProcess::CrashExit;
     finished.status = child.exitCode();
-    // Windows ends its text lines with CR LF.
-    finished.output = QString::fromLocal8Bit(child.readAllStandardOutput()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    // Lines through a pipe are UTF-8 everywhere; Windows ends them with CR LF.
+    finished.output = QString::fromUtf8(child.readAllStandardOutput()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     finished.out = finished.output.split(u'\n', Qt::SkipEmptyParts);
-    finished.err = QString::fromLocal8Bit(child.readAllStandardError()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    finished.err = QString::fromUtf8(child.readAllStandardError()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     return finished;
 }
 
@@ -417,6 +424,11 @@ private slots:
     void helpAndManualPageAgree();
     void wizardStarts_data();
     void wizardStarts();
+#ifdef Q_OS_WIN
+    void namesOutsideTheCodePage_data();
+    void namesOutsideTheCodePage();
+    void consoleTwinIsWaitedFor();
+#endif
 };
 
 void TestCommandLine::run_data()
@@ -1327,6 +1339,87 @@ void TestCommandLine::wizardStarts()
     QCOMPARE(finished.output, QString());
     QCOMPARE(Sandbox::changes(before, sandbox.snapshot(), {}), QStringList{});
 }
+
+#ifdef Q_OS_WIN
+// Lines through a pipe or into a file are UTF-8, from the windowed program
+// and from its console twin alike: a name outside the ANSI code page keeps
+// its letters rather than turning into "?".
+void TestCommandLine::namesOutsideTheCodePage_data()
+{
+    QTest::addColumn<QString>("program");
+
+    QTest::newRow("taltrove.exe") << QStringLiteral(TALTROVE_PROGRAM);
+    QTest::newRow("taltrove.com") << QStringLiteral(TALTROVE_CONSOLE_PROGRAM);
+}
+
+void TestCommandLine::namesOutsideTheCodePage()
+{
+    QFETCH(QString, program);
+    Sandbox sandbox;
+    const QString name = QString::fromUtf8("\xce\xa9mega \xe6\x97\xa5\xe6\x9c\xac"); // Greek and Japanese
+    QVERIFY(QDir().mkpath(sandbox.path(name + "/Backup")));
+    QVERIFY(writeFile(sandbox.path(name + "/Backup/lvback.gif"), "saved"));
+    QVERIFY(QDir().mkpath(sandbox.path(name + " gone")));
+    QVERIFY(sandbox.isValid());
+
+    const Finished help = runProgram(sandbox, {"--help"}, Output::Read, "none", {}, program);
+    QCOMPARE(help.status, 0);
+    QVERIFY(help.out.value(0).startsWith("Usage: taltrove"));
+
+    const Finished restored =
+        runProgram(sandbox, {"--restore", "--directory", sandbox.native(name)}, Output::Read, "none", {}, program);
+    QCOMPARE(restored.status, 0);
+    QCOMPARE(restored.out.value(0), QString("lvback.gif: restored from Backup"));
+    QCOMPARE(contentOf(sandbox.path(name + "/lvback.gif")), QByteArray("saved"));
+
+    // A failed run: its status, and the name whole in its reason.
+    const Finished failed = runProgram(sandbox, {"--restore", "--directory", sandbox.native(name + " gone")},
+                                       Output::Read, "none", {}, program);
+    QCOMPARE(failed.status, 1);
+    QVERIFY2(failed.err.contains("there is no Backup folder in \"" + sandbox.native(name + " gone") + "\""),
+             failed.err.toUtf8().toPercentEncoding(" \\:\"").constData());
+}
+
+// The console twin is built for the console, so that a prompt waits for it
+// and takes its exit status (cmd does not wait for the windowed program,
+// whose status is lost): a batch file sees its lines, then its status.
+void TestCommandLine::consoleTwinIsWaitedFor()
+{
+    // The subsystem each was built for, from its PE header.
+    const auto subsystem = [](const QString &path) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return -1;
+        const QByteArray head = file.read(4096);
+        if (head.size() < 0x40)
+            return -1;
+        const quint32 pe = qFromLittleEndian<quint32>(head.constData() + 0x3c);
+        const qsizetype at = qsizetype(pe) + 4 + 20 + 68;
+        if (head.mid(pe, 4) != QByteArray("PE\0\0", 4) || at + 2 > head.size())
+            return -1;
+        return int(qFromLittleEndian<quint16>(head.constData() + at));
+    };
+    QCOMPARE(subsystem(QStringLiteral(TALTROVE_CONSOLE_PROGRAM)), IMAGE_SUBSYSTEM_WINDOWS_CUI);
+    QCOMPARE(subsystem(QStringLiteral(TALTROVE_PROGRAM)), IMAGE_SUBSYSTEM_WINDOWS_GUI);
+
+    Sandbox sandbox;
+    QVERIFY(QDir().mkpath(sandbox.path("no backup")));
+    const QString script = sandbox.path("run.bat");
+    QVERIFY(writeFile(script, QStringLiteral("@\"%1\" --restore --directory \"%2\"\r\n@echo status=%ERRORLEVEL%\r\n")
+                                  .arg(QDir::toNativeSeparators(QStringLiteral(TALTROVE_CONSOLE_PROGRAM)),
+                                       sandbox.native("no backup"))
+                                  .toUtf8()));
+    QVERIFY(sandbox.isValid());
+    QProcess cmd;
+    prepare(cmd, sandbox, "none");
+    cmd.setProcessChannelMode(QProcess::MergedChannels);
+    cmd.start("cmd.exe", {"/c", QDir::toNativeSeparators(script)});
+    QVERIFY(cmd.waitForFinished(60000));
+    const QString output = QString::fromUtf8(cmd.readAll()).replace("\r\n", "\n");
+    const qsizetype line = output.indexOf("type.wav: kept (no Backup folder)");
+    QVERIFY2(line >= 0 && output.indexOf("status=1") > line, qPrintable(output));
+}
+#endif
 
 QTEST_GUILESS_MAIN(TestCommandLine)
 #include "tst_command_line.moc"

@@ -336,11 +336,12 @@ void TestBadInput::sources_data()
     QTest::newRow("/dev/zero") << "/dev/zero" << false << "is not a regular file";
     QTest::newRow("dangling link") << "@/dangling" << false << "No such file";
 #else
-    // Names Windows gives to devices in every folder, with any extension:
-    // NUL reads as empty, CON waits for the keyboard, COM1 for a modem.
+    // Names Windows gives to devices in every folder: NUL reads as empty,
+    // CON waits for the keyboard, COM1 for a modem. With an extension
+    // ("com1.wav") the name is an ordinary file's.
     QTest::newRow("NUL") << "NUL" << false << "is not a regular file";
     QTest::newRow("CON in a folder") << "@\\skin\\CON" << false << "is not a regular file";
-    QTest::newRow("com1 with an extension") << "@\\skin\\com1.wav" << false << "is not a regular file";
+    QTest::newRow("com1 and a blank") << "@\\skin\\com1 " << false << "is not a regular file";
 #endif
     QTest::newRow("the target itself") << Sandbox::Messenger + "\\%1" << true << "";
     QTest::newRow("the target itself, by its host path") << "@/drive_c/Program Files/Messenger/%1" << true << "";

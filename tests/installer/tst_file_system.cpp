@@ -1,6 +1,7 @@
 #include "environment.h"
 #include "files.h"
 #include "file_system.h"
+#include "fs_reasons.h"
 #include "outcomes.h"
 #include "skin_installer.h"
 #include "unprivileged.h"
@@ -75,7 +76,14 @@ private slots:
     void readOnlyAttribute();
     void attributesStay();
     void lockOpenToEveryCopy();
+    void deviceNamesWithExtension_data();
+    void deviceNamesWithExtension();
 #endif
+
+    void trimmedAsWindows_data();
+    void trimmedAsWindows();
+    void fileIdentity_data();
+    void fileIdentity();
 
     void copyReplaces_data();
     void copyReplaces();
@@ -395,6 +403,85 @@ void TestFileSystem::lockOpenToEveryCopy()
 }
 #endif
 
+// Names trimmed as Windows trims a path it is given without "\\?\": the
+// system is always given "\\?\" paths, which it takes as written, so
+// without this a folder typed with a blank at its end would not be found.
+// An empty `expected` means the text is refused.
+void TestFileSystem::trimmedAsWindows_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("blank after the last name") << "C:\\Apps\\Messenger " << "C:\\Apps\\Messenger";
+    QTest::newRow("dot after the last name") << "C:\\Apps\\Messenger." << "C:\\Apps\\Messenger";
+    QTest::newRow("blanks and dots after the last name") << "C:\\Apps\\Messenger. . " << "C:\\Apps\\Messenger";
+    // Before a separator Windows drops one dot only: the blank stays.
+    QTest::newRow("dot and blank before a separator") << "C:\\Apps\\Messenger. .\\Sub"
+                                                      << "C:\\Apps\\Messenger. \\Sub";
+    QTest::newRow("blank before a separator stays") << "C:\\Apps\\Messenger \\Sub" << "C:\\Apps\\Messenger \\Sub";
+    QTest::newRow("trailing separator keeps the name") << "C:\\Apps\\Messenger \\" << "C:\\Apps\\Messenger \\";
+    QTest::newRow("inner blanks and dots stay") << "C:\\My Apps\\Mess. enger\\a b.c.wav"
+                                                << "C:\\My Apps\\Mess. enger\\a b.c.wav";
+    QTest::newRow("leading blank stays") << "C:\\Apps\\ Messenger" << "C:\\Apps\\ Messenger";
+    QTest::newRow("dot and dot-dot are the system's") << "C:\\Apps\\.\\Other\\..\\Messenger ."
+                                                      << "C:\\Apps\\.\\Other\\..\\Messenger";
+    QTest::newRow("forward slashes") << "C:/Apps./Messenger " << "C:/Apps/Messenger";
+    QTest::newRow("relative") << "skins.\\red " << "skins\\red";
+    QTest::newRow("network share keeps its name") << "\\\\server\\share.\\Apps. " << "\\\\server\\share.\\Apps";
+    QTest::newRow("taken as written with \\\\?\\") << "\\\\?\\C:\\Apps\\Messenger " << "\\\\?\\C:\\Apps\\Messenger ";
+    QTest::newRow("the last name trimmed away") << "C:\\Apps\\ . " << "C:\\Apps\\";
+    QTest::newRow("blanks only") << "   " << "   ";
+    QTest::newRow("three dots would climb") << "C:\\Apps\\...\\x" << "";
+}
+
+void TestFileSystem::trimmedAsWindows()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+
+    const std::optional<QString> trimmed = taltrove::installer::trimmedAsWindows(text);
+    if (expected.isEmpty()) {
+        QVERIFY2(!trimmed, qPrintable(trimmed.value_or(QString())));
+        return;
+    }
+    QVERIFY(trimmed);
+    QCOMPARE(*trimmed, expected);
+#ifdef Q_OS_WIN
+    // Windows itself reads the text so too.
+    QCOMPARE(resolvePath(text).path, expected);
+#endif
+}
+
+// Whether two Windows handles read one file. An index of 0, which some
+// network and ReFS volumes give every file, must never make two files one:
+// the install would take the chosen file for the messenger's own, already
+// in place, and write nothing.
+void TestFileSystem::fileIdentity_data()
+{
+    QTest::addColumn<FileId>("a");
+    QTest::addColumn<FileId>("b");
+    QTest::addColumn<bool>("same");
+
+    const FileId file{0x1234, 0, 42, true};
+    QTest::newRow("one file") << file << file << true;
+    QTest::newRow("index in its high half only") << FileId{7, 3, 0, true} << FileId{7, 3, 0, true} << true;
+    QTest::newRow("another index") << file << FileId{0x1234, 0, 43, true} << false;
+    QTest::newRow("another volume") << file << FileId{0x1235, 0, 42, true} << false;
+    QTest::newRow("index 0 on both") << FileId{0x1234, 0, 0, true} << FileId{0x1234, 0, 0, true} << false;
+    QTest::newRow("index 0, volume 0") << FileId{0, 0, 0, true} << FileId{0, 0, 0, true} << false;
+    QTest::newRow("not read") << FileId{} << FileId{} << false;
+}
+
+void TestFileSystem::fileIdentity()
+{
+    QFETCH(FileId, a);
+    QFETCH(FileId, b);
+    QFETCH(bool, same);
+
+    QCOMPARE(a == b, same);
+    QCOMPARE(b == a, same);
+}
+
 void TestFileSystem::copyReplaces_data()
 {
     QTest::addColumn<qsizetype>("oldSize");
@@ -486,8 +573,8 @@ void TestFileSystem::unsafeSource_data()
     const QString device = "is not a regular file (a pipe, device or socket)";
     QTest::newRow("NUL") << "=NUL" << false << device;
     QTest::newRow("CON in a folder") << "@\\CON" << false << device;
-    QTest::newRow("com1 with an extension") << "@\\com1.gif" << false << device;
-    QTest::newRow("LPT1, a blank and an extension") << "@\\lpt1 .wav" << false << device;
+    QTest::newRow("com1 and a blank") << "@\\com1 " << false << device;
+    QTest::newRow("aux and a dot") << "@\\aux." << false << device;
     QTest::newRow("the device namespace") << "=\\\\.\\NUL" << false << device;
 #endif
 }
@@ -533,6 +620,45 @@ void TestFileSystem::unsafeSource()
     QVERIFY2(result.reason.contains(displayPath(source)), qPrintable(result.reason));
     QCOMPARE(contentOf(target), QByteArray("old"));
 }
+
+#ifdef Q_OS_WIN
+// A device's name with an extension is an ordinary file's (as Windows 11
+// reads it, and as the "\\?\" paths given to the system take it on every
+// version): a skin's "con.wav" is copied like any other. A bare device
+// name stays refused (unsafeSource).
+void TestFileSystem::deviceNamesWithExtension_data()
+{
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("con.wav") << "con.wav";
+    QTest::newRow("aux.gif") << "aux.gif";
+    QTest::newRow("nul.txt") << "nul.txt";
+    QTest::newRow("COM1.wav") << "COM1.wav";
+    QTest::newRow("a blank before the extension") << "lpt1 .wav";
+    QTest::newRow("two extensions") << "Prn.skin.gif";
+}
+
+void TestFileSystem::deviceNamesWithExtension()
+{
+    QFETCH(QString, name);
+
+    QTemporaryDir dir;
+    const QString source = QDir::toNativeSeparators(dir.path()) + "\\" + name;
+    // Made as written, whatever the system would make of the name otherwise.
+    const HANDLE made = ::CreateFileW((L"\\\\?\\" + source.toStdWString()).c_str(), GENERIC_WRITE, 0, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    QVERIFY(made != INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    QVERIFY(::WriteFile(made, "skin", 4, &written, nullptr) && written == 4);
+    ::CloseHandle(made);
+    const QString target = dir.filePath("target.wav");
+    QVERIFY(writeFile(target, "old"));
+
+    const FsResult result = copyFile(source, target);
+    QVERIFY2(result.ok, qPrintable(result.reason));
+    QCOMPARE(contentOf(target), QByteArray("skin"));
+}
+#endif
 
 // Shapes of the file system that stop a copy even for root.
 void TestFileSystem::badDestination_data()

@@ -3,6 +3,7 @@
 #include "scratch_tree.h"
 #include "file_system.h"
 #include "skin_installer.h"
+#include "step_messages.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,6 +52,12 @@ private slots:
     void sequences_data();
     void sequences();
     void driveLetters();
+    void trailingBlanksAndDots_data();
+    void trailingBlanksAndDots();
+#ifdef Q_OS_UNIX
+    void otherProgramFiles_data();
+    void otherProgramFiles();
+#endif
     void oneRunAtATime_data();
     void oneRunAtATime();
     void installReplacesOnlyWhatBackupSaw_data();
@@ -368,6 +375,109 @@ void TestSkinInstaller::driveLetters()
         QVERIFY2(result.reason.contains("no Wine prefix"), qPrintable(result.reason));
 #endif
 }
+
+// A folder typed or pasted with a blank or a dot at its end is the folder
+// Explorer shows: Windows trims the last name so, and so does the installer,
+// on Windows (where the system is given paths it takes as written) and
+// with a drive letter on Linux. No folder of the typed name is made.
+void TestSkinInstaller::trailingBlanksAndDots_data()
+{
+    QTest::addColumn<QString>("typed"); // after the messenger's folder
+
+    QTest::newRow("blank") << " ";
+    QTest::newRow("dot") << ".";
+    QTest::newRow("blanks and dots") << ". . ";
+}
+
+void TestSkinInstaller::trailingBlanksAndDots()
+{
+    QFETCH(QString, typed);
+
+#ifdef Q_OS_UNIX
+    MessengerTree fx("drive_c/My Messenger");
+    fx.mapDriveC();
+    const QString directory = "C:\\My Messenger" + typed;
+#else
+    MessengerTree fx("My Messenger");
+    const QString directory = fx.native("My Messenger") + typed;
+#endif
+    QVERIFY(fx.isValid());
+    const QStringList before = QDir(fx.messenger() + "/..").entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+    QCOMPARE(outcomes(BackupCurrentSkin(directory, {})), QString("DDDDD"));
+    std::array<QString, SkinItemCount> sources;
+    for (int i = 0; i < SkinItemCount; ++i)
+        sources[i] = fx.skinText(i);
+    QCOMPARE(outcomes(InstallSkin(directory, sources, {})), QString("DDDD"));
+    for (int i = 0; i < SkinItemCount; ++i) {
+        QCOMPARE(contentOf(fx.messengerFile(i)), skinContent(i));
+        QCOMPARE(contentOf(fx.backupFile(i)), messengerContent(i));
+    }
+    QCOMPARE(QDir(fx.messenger() + "/..").entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+}
+
+#ifdef Q_OS_UNIX
+// A 32-bit messenger on 64-bit Windows lives under "Program Files (x86)":
+// a missing folder under one Program Files points at the same folder under
+// the other when that one is there, and at nothing else. Drive C: is a
+// fake Wine prefix's, so the same rule is seen as on Windows.
+void TestSkinInstaller::otherProgramFiles_data()
+{
+    QTest::addColumn<QString>("installed"); // below drive C:, "" for none
+    QTest::addColumn<QString>("directory");
+    QTest::addColumn<QString>("hint"); // the folder named, "" for none
+
+    QTest::newRow("typed Program Files, there under (x86)")
+        << "Program Files (x86)/Messenger" << "C:\\Program Files\\Messenger"
+        << "C:\\Program Files (x86)\\Messenger";
+    QTest::newRow("typed (x86), there under Program Files")
+        << "Program Files/Messenger" << "c:\\program files (X86)\\Messenger\\"
+        << "c:\\Program Files\\Messenger";
+    QTest::newRow("deeper, slashes") << "Program Files (x86)/Vendor/Messenger"
+                                     << "C:/Program Files/Vendor/Messenger"
+                                     << "C:\\Program Files (x86)\\Vendor\\Messenger";
+    QTest::newRow("under neither") << "" << "C:\\Program Files\\Messenger" << "";
+    QTest::newRow("not a Program Files folder")
+        << "Program Files (x86)/Messenger" << "C:\\Apps\\Messenger" << "";
+    QTest::newRow("Program Files further down")
+        << "Apps/Program Files (x86)/Messenger" << "C:\\Apps\\Program Files\\Messenger" << "";
+}
+
+void TestSkinInstaller::otherProgramFiles()
+{
+    QFETCH(QString, installed);
+    QFETCH(QString, directory);
+    QFETCH(QString, hint);
+
+    ScratchTree fx;
+    fx.mapDriveC();
+    if (!installed.isEmpty())
+        fx.folders({"drive_c/" + installed}).file("drive_c/" + installed + "/type.wav", "old");
+    fx.folders({"skin"}).file("skin/type.wav", "new");
+    QVERIFY(fx.isValid());
+    const ScratchTree::Snapshot before = fx.snapshot();
+
+    const StepResults backup = BackupCurrentSkin(directory, {});
+    std::array<QString, SkinItemCount> sources{"", "", "", fx.path("skin/type.wav")};
+    const StepResults install = InstallSkin(directory, sources, {});
+    QCOMPARE(outcomes(install), QString("NNNF"));
+    // Every backup step says why there is nothing to save, and the one
+    // file to install why it could not be.
+    for (const StepResult &result : backup + install.mid(3)) {
+        QVERIFY2(result.reason.contains("does not exist"), qPrintable(result.reason));
+        if (hint.isEmpty())
+            QVERIFY2(!result.reason.contains("may be in"), qPrintable(result.reason));
+        else
+            QVERIFY2(result.reason.endsWith("does not exist; a messenger may be in \"" + hint + "\""),
+                     qPrintable(result.reason));
+    }
+    // The message box keeps both folders whole enough to read.
+    if (!hint.isEmpty())
+        QVERIFY2(installFailureMessage(install).contains(hint), qPrintable(installFailureMessage(install)));
+    // Only pointed at: nothing is written there, or anywhere.
+    QCOMPARE(ScratchTree::changes(before, fx.snapshot()), QStringList());
+}
+#endif
 
 void TestSkinInstaller::oneRunAtATime_data()
 {

@@ -7,12 +7,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QAccessible>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QStorageInfo>
 #include <QStyle>
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 
 #ifdef Q_OS_LINUX
 #include <sys/stat.h>
@@ -116,6 +121,7 @@ private slots:
     void driveListOffersFileSystemsOnly();
     void driveListStartsOnTheWorkingDirectorysDrive();
     void driveListSaysWhenAnotherDriveIsPicked();
+    void driveListOpensBeforeAnyLabel();
 };
 
 void TestDirList::rowsShowTheTreeOfThePath()
@@ -457,6 +463,61 @@ void TestDirList::driveListSaysWhenAnotherDriveIsPicked()
     QCOMPARE(changes.at(0).at(0).toString(), QString("/gone-drive"));
     QTest::keyClick(list.windowHandle(), Qt::Key_End);
     QCOMPARE(changes.size(), 1);
+}
+
+// A drive slow to say its label (an offline network drive can take half
+// a minute) never holds the list up: it is shown, usable and right for a
+// screen reader while every label is still being asked, and each label
+// comes in when it is known.
+void TestDirList::driveListOpensBeforeAnyLabel()
+{
+    QSemaphore answer;
+    std::atomic<int> answered{0};
+    setDriveLabelLookup([&](const QString &drive) {
+        // Long enough for any check below; a list that waited for it would
+        // have been made only after it, with every label in.
+        answer.tryAcquire(1, 20000);
+        ++answered;
+        return "LABEL " + drive.toUpper();
+    });
+    const auto restore = qScopeGuard([] { setDriveLabelLookup({}); });
+
+    auto list = std::make_unique<DriveList>();
+    list->setAccessibleName("Drive");
+    list->show();
+    QVERIFY(QTest::qWaitForWindowExposed(list.get()));
+    QCOMPARE(answered.load(), 0);
+    QVERIFY(list->count() > 0);
+    for (int i = 0; i < list->count(); ++i)
+        QCOMPARE(list->itemText(i), list->itemData(i).toString());
+    QAccessibleInterface *reader = QAccessible::queryAccessibleInterface(list.get());
+    QCOMPARE(reader->text(QAccessible::Value), list->currentText());
+    // Picking another drive works at once.
+    list->addItem("/other", "/other-drive");
+    list->setFocus();
+    QTest::keyClick(list->windowHandle(), Qt::Key_End);
+    QCOMPARE(list->Drive(), QString("/other-drive"));
+    QTest::keyClick(list->windowHandle(), Qt::Key_Home);
+    QCOMPARE(answered.load(), 0);
+
+    const int drives = list->count() - 1; // all but the one added here
+    answer.release(drives);
+    QTRY_COMPARE(answered.load(), drives);
+    for (int i = 0; i < list->count(); ++i) {
+        const QString drive = list->itemData(i).toString();
+        if (drive != "/other-drive")
+            QTRY_COMPARE(list->itemText(i), drive + " [LABEL " + drive.toUpper() + "]");
+    }
+    QCOMPARE(reader->text(QAccessible::Value), list->currentText());
+#ifndef Q_OS_WIN
+    QCOMPARE(reader->text(QAccessible::Name), "Drive " + list->currentText());
+#endif
+
+    // A list closed before its labels come takes nothing down with it.
+    auto gone = std::make_unique<DriveList>();
+    gone.reset();
+    answer.release(drives);
+    QTRY_COMPARE(answered.load(), 2 * drives);
 }
 
 QTEST_MAIN(TestDirList)
