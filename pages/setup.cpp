@@ -4,6 +4,7 @@
 #include "directory.h"
 #include "forms.h"
 #include "page_registry.h"
+#include "skin_finder.h"
 #include "skin_installer.h"
 #include "skin_match.h"
 #include "skin_source.h"
@@ -356,68 +357,53 @@ void SetupPage::takeDrop(int item, const QStringList &paths)
 {
     // One file on a box or its button is for that box; a folder, an
     // archive (a skin as it comes) or several files are for the whole
-    // page, wherever they land. An archive is listed once per drop.
-    std::optional<installer::ArchiveSkins> listed;
-    if (paths.size() == 1 && !QFileInfo(paths.front()).isDir()) {
-        const BusyCursor busy;
-        listed = installer::archiveSkins(paths.front());
+    // page, wherever they land.
+    QList<installer::FoundSkins> found;
+    {
+        const BusyCursor busy; // a big solid archive takes seconds
+        found = installer::findSkins(paths);
     }
-    if (item >= 0 && listed && !listed->isArchive)
+    if (item >= 0 && found.size() == 1 && found.front().looseFile)
         Text(item)->setText(paths.front());
     else
-        dropOnPage(paths, listed);
+        dropOnPage(paths, found);
 }
 
-void SetupPage::dropOnPage(const QStringList &paths, const std::optional<installer::ArchiveSkins> &listed)
+void SetupPage::dropOnPage(const QStringList &paths, const QList<installer::FoundSkins> &found)
 {
     QList<installer::SkinCandidate> candidates;
-    QStringList notes;   // what an archive held beside its skin
-    QStringList missing; // why an archive gave nothing
-    for (const QString &path : paths) {
-        const QFileInfo info(path);
-        if (info.isDir()) {
-            const installer::FolderListing listing = installer::skinFolderFiles(path);
-            candidates += listing.files + listing.leftOut;
-            continue;
-        }
-        std::optional<BusyCursor> busy;
-        if (!listed)
-            busy.emplace();
-        const installer::ArchiveSkins skins = listed ? *listed : installer::archiveSkins(path);
-        busy.reset();
-        if (!skins.isArchive) {
-            candidates << installer::SkinCandidate{path, info.fileName()};
-            continue;
-        }
-        if (!skins.result.ok) {
-            showMessage(window(), installer::escapedForLine(skins.result.reason), QStringLiteral("Error"),
+    QStringList notes;   // what was held beside a skin
+    QStringList missing; // why something gave nothing
+    for (const installer::FoundSkins &place : found) {
+        if (!place.refused.ok) {
+            showMessage(window(), installer::escapedForLine(place.refused.reason), QStringLiteral("Error"),
                         MessageIcon::Warning);
             return;
         }
-        for (const QString &text : {skins.leftOutText(), skins.folders.isEmpty() ? skins.innerArchivesText()
-                                                                                 : QString()}) {
+        for (const QString &text : {place.leftOut, place.innerArchives}) {
             if (!text.isEmpty())
-                (skins.folders.isEmpty() ? missing : notes)
-                    << QStringLiteral("%1: %2").arg(info.fileName(), text);
+                (place.candidates.isEmpty() ? missing : notes) << QStringLiteral("%1: %2").arg(place.name, text);
         }
-        if (skins.folders.size() == 1) {
-            candidates += skins.candidates.front();
-            notes += skins.passedOver;
-        } else if (skins.folders.size() > 1) {
+        int chosen = 0;
+        if (place.mustChoose()) {
             // Nothing is guessed: the user says which skin.
             QStringList shown;
-            for (const QString &folder : skins.folders)
-                shown << (folder.isEmpty() ? QStringLiteral("(the archive's top folder)")
-                                           : installer::escapedForLine(folder));
-            const std::optional<int> chosen = chooseItem(
+            for (const QString &skin : place.skins)
+                shown << (skin.isEmpty() ? QStringLiteral("(the archive's top folder)")
+                                         : installer::escapedForLine(skin));
+            const std::optional<int> answer = chooseItem(
                 window(), QStringLiteral("Taltrove - Setup"),
                 QStringLiteral("%1 holds more than one skin. Which one do you want?")
-                    .arg(installer::escapedForLine(info.fileName())),
+                    .arg(installer::escapedForLine(place.name)),
                 shown);
-            if (!chosen || *chosen < 0 || *chosen >= skins.candidates.size())
+            if (!answer || *answer < 0 || *answer >= place.candidates.size())
                 return;
-            candidates += skins.candidates[*chosen];
+            chosen = *answer;
         }
+        if (!place.candidates.isEmpty())
+            candidates += place.candidates[chosen];
+        if (!place.mustChoose())
+            notes += place.passedOver;
     }
     const installer::SkinMatch match = installer::matchSkin(candidates);
     bool filled = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform.h"
+#include "skin_finder.h"
 #include "skin_installer.h"
 #include "skin_source.h"
 #include "wizard_page.h"
@@ -73,9 +74,9 @@ private:
     // What was dropped on the box or button of `item` (-1: elsewhere on
     // the page), taken after the drop event.
     void takeDrop(int item, const QStringList &paths);
-    // Fills each box whose file is among what was dropped on the page.
-    // `listed`: the one path's archive listing, when the drop read it already.
-    void dropOnPage(const QStringList &paths, const std::optional<installer::ArchiveSkins> &listed = {});
+    // Fills each box whose file is among what was dropped on the page:
+    // `found`, what each of the `paths` holds.
+    void dropOnPage(const QStringList &paths, const QList<installer::FoundSkins> &found);
     void showPictureTip(const QPoint &where);
 
     // A sound box's sound, on request only: Ctrl+P or Play on the box's
