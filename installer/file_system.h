@@ -54,10 +54,27 @@ QString winePrefix();
 ResolvedPath resolvePathIn(const QString &text, const QString &prefix);
 ResolvedPath resolvePath(const QString &text); // resolvePathIn(text, winePrefix())
 
+inline bool isSeparator(QChar c)
+{
+    return c == u'\\' || c == u'/';
+}
+
+inline bool hasDriveLetter(const QString &text)
+{
+    return text.size() >= 2 && text[1] == u':' && text[0].isLetter() && text[0].unicode() < 0x80;
+}
+
+// Whether a text is read the Windows way (drive letter, network path).
+bool isWindowsForm(const QString &text);
+
 // A path text as it is shown to the user: with one kind of separator, the
 // kind of the form it was written in (a drive letter or network path keeps
 // backslashes; a host path uses slashes).
 QString displayPath(const QString &text);
+
+// A name or path as a step's line shows it: control characters as \n, \t,
+// \xNN, the line and paragraph separators as \u2028 and \u2029.
+QString escapedForLine(const QString &text);
 
 // Splits a path text into the folder that holds its last name and that name:
 // "C:\a\b.gif" -> "C:\a", "b.gif"; "\b.gif" -> "\", "b.gif"; "C:\\b.gif" ->

@@ -3,7 +3,6 @@
 #include "fs_reasons.h"
 #include "native_names.h"
 #include "skin_source.h"
-#include "step_report.h"
 
 #include <QFileInfo>
 

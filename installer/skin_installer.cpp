@@ -192,11 +192,6 @@ FsResult keepEarlierCopy(const Folder &backup, OriginalFolder &originals, const 
 
 } // namespace
 
-QString fileName(int item)
-{
-    return splitPath(targetPath(QString(), item)).name;
-}
-
 StepResults BackupCurrentSkin(const QString &directory, const Sources &sources)
 {
     StepResults results;
