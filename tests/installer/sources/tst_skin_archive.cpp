@@ -119,12 +119,16 @@ void TestSkinArchive::skins_data()
         << "-|newemail.wav|online.wav|-";
     QTest::newRow("a name not in UTF-8, in the legacy code page")
         << "zip-cp437" << L{"Ünder den Linden.gif", "online.wav"} << "<top>" << "Ünder den Linden.gif|-|online.wav|-";
+#ifndef Q_OS_WIN
     // A name that holds U+FFFD was mangled before it came here: listed, it
-    // would stand for a look-alike of a name no one gave.
+    // would stand for a look-alike of a name no one gave. (libarchive's
+    // writer for Windows crashes on such a name, so these archives can be
+    // made on Linux only.)
     QTest::newRow("a name that did not decode once already, zip")
         << "zip" << L{"Sky\uFFFD/lvback.gif", "Sky\uFFFD/online.wav"} << "" << "";
     QTest::newRow("a name that did not decode once already, tar.gz")
         << "tar.gz" << L{"lvback\uFFFD.gif", "online.wav"} << "<top>" << "-|-|online.wav|-";
+#endif
     QTest::newRow("no skin file") << "zip" << L{"readme.txt", "Sky/notes.txt"} << "" << "";
     QTest::newRow("an empty archive") << "tar.gz" << L{} << "" << "";
 }
