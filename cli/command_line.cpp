@@ -3,14 +3,13 @@
 #include "fs_reasons.h"
 #include "native_names.h"
 #include "skin_match.h"
-#include "skin_source.h"
+#include "skin_finder.h"
 #include "step_report.h"
 #include "unattended.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -253,145 +252,50 @@ QString skinReason(const QString &reason)
     return QStringLiteral("--skin: %1%2.").arg(reason.left(1).toLower(), reason.mid(1));
 }
 
-// The text that names `folder` of the archive `archive` for --skin: the
-// archive's text, its separator and the folder's names; "." for the top.
-QString folderSpelling(const QString &archive, const QString &folder)
-{
-    const QChar separator = installer::isWindowsForm(archive) ? u'\\' : u'/';
-    const QString named = folder.isEmpty() ? QStringLiteral(".") : QStringList(folder.split(u'/')).join(separator);
-    return u'"' + installer::escapedForLine(installer::displayPath(archive + separator + named)) + u'"';
-}
-
-// The spellings of `folders`, each one that --skin reads back; `last`
-// joins the last two.
-QString spellingList(const QString &archive, const QStringList &folders, const QString &last = QStringLiteral(" or "))
-{
-    QStringList spelled;
-    for (const QString &folder : folders)
-        spelled << folderSpelling(archive, folder);
-    return spelled.size() < 2 ? spelled.join(QString())
-                              : spelled.mid(0, spelled.size() - 1).join(QStringLiteral(", ")) + last + spelled.last();
-}
-
-// The archive and folder SKIN names when it ends in separators and "."
-// after a file, as "Skins.zip/" and "Skins.zip/." do: the archive's top.
-std::optional<QString> archiveTop(const QString &skin)
-{
-    QString text = skin;
-    bool trimmed = false;
-    for (;;) {
-        if (!text.isEmpty() && installer::isSeparator(text.back())) {
-            text.chop(1);
-        } else if (text.size() >= 2 && text.back() == u'.' && installer::isSeparator(text[text.size() - 2])) {
-            text.chop(2);
-        } else {
-            break;
-        }
-        trimmed = true;
-    }
-    if (!trimmed || text.isEmpty())
-        return std::nullopt;
-    const installer::ResolvedPath resolved = installer::resolvePath(text);
-    if (!resolved.ok || !QFileInfo(resolved.path).isFile())
-        return std::nullopt;
-    return text;
-}
-
 // The candidates of --skin SKIN: a folder's files; the files of the one
 // folder in an archive that holds a skin, or of the folder named after the
-// archive's name ("Skins.zip/Red", "Skins.zip/." for its top); or a skin
-// file itself. False, with the reason in `why`, when SKIN is none of these
-// or is ambiguous. `notes` says what an archive held that was passed over.
+// archive's name; or a skin file itself. False, with the reason in `why`,
+// when SKIN is none of these or is ambiguous. `notes` says what an archive
+// held that was passed over.
 bool skinCandidates(const QString &skin, QList<installer::SkinCandidate> *candidates, QString *why,
                     QStringList *notes)
 {
-    const installer::FolderListing listing = installer::skinFolderFiles(skin);
-    if (listing.result.ok) {
-        // What was left out goes along, so that the match can say why.
-        *candidates = listing.files + listing.leftOut;
-        return true;
-    }
-    const std::optional<QString> top = archiveTop(skin);
-    const installer::SourceName name = top ? installer::SourceName{*top, {}} : installer::sourceName(skin);
-    const installer::ArchiveSkins skins = installer::archiveSkins(name.file);
-    if (!skins.isArchive) {
-        if (!skins.result.ok || !name.entry.isEmpty() || top) {
-            // Nothing there, or not a file: the folder's own reason.
-            *why = skinReason(listing.result.reason);
+    const installer::FoundSkins found = installer::findSkins({skin}).front();
+    for (const installer::FsResult &result : {found.unreadable, found.refused}) {
+        if (!result.ok) {
+            *why = skinReason(result.reason);
             return false;
         }
-        // A file that is no archive counts only as a skin file.
-        *candidates = {installer::SkinCandidate{skin, installer::splitPath(skin).name}};
-        const installer::SkinFiles found = installer::matchSkinFiles(*candidates);
-        if (std::all_of(found.begin(), found.end(), [](const QString &file) { return file.isEmpty(); })) {
+    }
+    if (found.mustChoose()) {
+        // Which one was meant is the user's to say, with a spelling that
+        // names each of them.
+        *why = QStringLiteral("--skin: \"%1\" holds more than one skin; name the one to install: --skin %2.")
+                   .arg(installer::displayPath(skin), installer::folderSpellings(skin, found.skins));
+        return false;
+    }
+    if (found.candidates.isEmpty()) {
+        *why = QStringLiteral("--skin: no skin file in \"%1\"%2; looked for %3%4.")
+                   .arg(installer::displayPath(skin),
+                        found.leftOut.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(found.leftOut),
+                        installer::skinFilesLookedFor(),
+                        found.innerArchives.isEmpty()
+                            ? QString()
+                            : QStringLiteral("; ") + installer::escapedForLine(found.innerArchives));
+        return false;
+    }
+    *candidates = found.candidates.front();
+    if (found.looseFile) {
+        const installer::SkinFiles matched = installer::matchSkinFiles(*candidates);
+        if (std::all_of(matched.begin(), matched.end(), [](const QString &file) { return file.isEmpty(); })) {
             *why = QStringLiteral("--skin: \"%1\" is neither a folder, an archive nor a skin file; looked for %2.")
                        .arg(installer::displayPath(skin), installer::skinFilesLookedFor());
             return false;
         }
-        return true;
     }
-    if (!skins.result.ok) {
-        *why = skinReason(skins.result.reason);
-        return false;
-    }
-    const QString archive = installer::displayPath(name.file);
-    const QString leftOut = skins.leftOutText();
-    const QString leftOutNote = leftOut.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(leftOut);
-    if (!name.entry.isEmpty() || top) {
-        // A folder named: as it is spelled, else in any letter case when
-        // only one folder is so named.
-        const QString folder = name.entry.join(u'/');
-        QString found;
-        if (skins.everyFolder.contains(folder)) {
-            found = folder;
-        } else {
-            QStringList alike;
-            for (auto it = skins.everyFolder.cbegin(); it != skins.everyFolder.cend(); ++it) {
-                if (it.key().compare(folder, Qt::CaseInsensitive) == 0)
-                    alike << it.key();
-            }
-            if (alike.size() > 1) {
-                *why = QStringLiteral("--skin: \"%1\" has more than one folder named \"%2\" in other letter "
-                                      "case; name one as it is spelled: %3.")
-                           .arg(archive, installer::escapedForLine(folder), spellingList(name.file, alike));
-                return false;
-            }
-            if (alike.isEmpty()) {
-                const QStringList has = skins.everyFolder.keys();
-                const QString what = folder.isEmpty()
-                    ? QStringLiteral("--skin: \"%1\" holds no file in its top folder").arg(archive)
-                    : QStringLiteral("--skin: \"%1\" has no folder \"%2\"")
-                          .arg(archive, installer::escapedForLine(folder));
-                *why = what + leftOutNote
-                    + (has.isEmpty() ? QStringLiteral("; it holds no file at all.")
-                                     : QStringLiteral("; the folders with files in it are %1.")
-                                           .arg(spellingList(name.file, has, QStringLiteral(" and "))));
-                return false;
-            }
-            found = alike.front();
-        }
-        *candidates = skins.everyFolder.value(found);
-        return true;
-    }
-    if (skins.folders.size() > 1) {
-        // Which one was meant is the user's to say, with a spelling that
-        // names each of them.
-        *why = QStringLiteral("--skin: \"%1\" holds more than one skin; name the one to install: --skin %2.")
-                   .arg(archive, spellingList(name.file, skins.folders));
-        return false;
-    }
-    if (skins.folders.isEmpty()) {
-        *why = QStringLiteral("--skin: no skin file in \"%1\"%2; looked for %3%4.")
-                   .arg(archive, leftOutNote, installer::skinFilesLookedFor(),
-                        skins.innerArchivesText().isEmpty() ? QString()
-                                                            : QStringLiteral("; ") + installer::escapedForLine(
-                                                                  skins.innerArchivesText()));
-        return false;
-    }
-    *candidates = skins.candidates.front();
-    *notes = skins.passedOver;
-    if (!leftOut.isEmpty())
-        *notes << leftOut;
+    *notes = found.passedOver;
+    if (!found.leftOut.isEmpty())
+        *notes << found.leftOut;
     return true;
 }
 

@@ -228,11 +228,6 @@ FsResult keepEarlierCopy(const Folder &backup, OriginalFolder &originals, const 
 
 } // namespace
 
-QString fileName(int item)
-{
-    return splitPath(targetPath(QString(), item)).name;
-}
-
 namespace {
 
 // The results of a run, each also told to `onStep` the moment it is known.

@@ -122,7 +122,4 @@ StepResults RestoreSkin(const QString &directory, const ProgressCallback &progre
 // result of an item restored from Original has `original` set.
 StepResults RestoreOriginalSkin(const QString &directory, const ProgressCallback &progress = {});
 
-// The messenger's file name of an item: "lvback.gif", ...
-QString fileName(int item);
-
 } // namespace taltrove::installer

@@ -64,47 +64,7 @@ QString originalFolderText(const StepResult &step)
     return QStringLiteral("Backup") + separator + QStringLiteral("Original");
 }
 
-// Control characters as C escapes, so that a name holding a newline (or a
-// terminal's escape) can neither split a step's line in two nor forge one.
-// The line and paragraph separators break a line as a newline does in a
-// window's text, and show as \u2028 and \u2029.
-QString escapedText(const QString &text)
-{
-    QString shown;
-    shown.reserve(text.size());
-    for (const QChar c : text) {
-        if (c == QChar::LineSeparator || c == QChar::ParagraphSeparator) {
-            shown += QStringLiteral("\\u%1").arg(uint(c.unicode()), 4, 16, QChar(u'0'));
-            continue;
-        }
-        if (c.category() != QChar::Other_Control) {
-            shown += c;
-            continue;
-        }
-        switch (c.unicode()) {
-        case u'\n':
-            shown += QStringLiteral("\\n");
-            break;
-        case u'\t':
-            shown += QStringLiteral("\\t");
-            break;
-        case u'\r':
-            shown += QStringLiteral("\\r");
-            break;
-        default:
-            shown += QStringLiteral("\\x%1").arg(uint(c.unicode()), 2, 16, QChar(u'0'));
-            break;
-        }
-    }
-    return shown;
-}
-
 } // namespace
-
-QString escapedForLine(const QString &text)
-{
-    return escapedText(text);
-}
 
 QString stepLine(const StepResult &step)
 {
@@ -136,7 +96,7 @@ QString stepLine(const StepResult &step)
             text = reasons::continued(step.reason);
         break;
     }
-    return subject(step) + QStringLiteral(": ") + escapedText(text);
+    return subject(step) + QStringLiteral(": ") + escapedForLine(text);
 }
 
 QString failureLine(const StepResult &step)
@@ -144,8 +104,8 @@ QString failureLine(const StepResult &step)
     if (step.outcome != StepOutcome::Failed)
         return {};
     if (step.sourceRefused)
-        return QStringLiteral("cannot use the chosen file: %1").arg(escapedText(step.reason));
-    return QStringLiteral("%1 %2: %3").arg(failedVerb(step.kind), escapedText(step.path), escapedText(step.reason));
+        return QStringLiteral("cannot use the chosen file: %1").arg(escapedForLine(step.reason));
+    return QStringLiteral("%1 %2: %3").arg(failedVerb(step.kind), escapedForLine(step.path), escapedForLine(step.reason));
 }
 
 } // namespace taltrove::installer

@@ -18,8 +18,4 @@ QString stepLine(const StepResult &step);
 // above. Empty for a step that did not fail.
 QString failureLine(const StepResult &step);
 
-// A name or path as a step's line shows it: control characters as \n, \t,
-// \xNN, the line and paragraph separators as \u2028 and \u2029.
-QString escapedForLine(const QString &text);
-
 } // namespace taltrove::installer

@@ -5,33 +5,25 @@
 #include "elevation.h"
 #include "forms.h"
 #include "page_registry.h"
+#include "drops.h"
+#include "skin_finder.h"
 #include "skin_installer.h"
 #include "skin_match.h"
-#include "skin_source.h"
-#include "step_report.h"
+#include "skin_preview.h"
 #include "step_messages.h"
 #include "step_report.h"
-#include "wav_sound.h"
 #include "write_access.h"
 
-#include <QApplication>
-#include <QBuffer>
 #include <QCheckBox>
 #include <QContextMenuEvent>
-#include <QDir>
 #include <QDropEvent>
-#include <QFileInfo>
 #include <QHelpEvent>
-#include <QImage>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMimeData>
 #include <QPushButton>
 #include <QToolTip>
-#include <QUrl>
 
 #include <algorithm>
 #include <memory>
@@ -61,147 +53,6 @@ constexpr std::array<Row, installer::SkinItemCount> Rows{{
     {"Label4", 3240, 2295, "Text4", "Command7", 2280, 10, 11, 15},
 }};
 
-constexpr int TipSide = 200; // pixels the tooltip's picture fits in
-
-// The most a tooltip decodes a picture into: 256 MB of 32-bit pixels, a
-// picture of 8192 x 8192, some 30 screens. A GIF is always decoded whole
-// before it is scaled down (the format has no smaller reading), so beyond
-// this the tip gives the picture's size and shows nothing.
-constexpr qint64 MaxDecodedBytes = qint64(256) << 20;
-// The most of a file a tooltip reads and holds at once. Only a GIF's first
-// picture is shown, and it comes first in the file; a picture within the
-// size above takes at most 1.5 bytes a pixel (12-bit codes) and far less
-// unless it is noise. A larger file, such as a long animation, still shows
-// when its first picture lies within this much; else the tip gives the
-// picture's size.
-constexpr qint64 MaxPictureBytes = qint64(64) << 20;
-
-// Qt refuses to decode a picture over its allocation limit (128 MB unless
-// set), a limit of the whole program rather than of one reader: raised for
-// one read to what that read needs, and put back after it.
-class AllocationLimitRaised
-{
-public:
-    explicit AllocationLimitRaised(qint64 bytes)
-        : m_before(QImageReader::allocationLimit())
-    {
-        const qint64 needed = (bytes >> 20) + 1;
-        if (m_before != 0 && m_before < needed)
-            QImageReader::setAllocationLimit(int(needed));
-    }
-    ~AllocationLimitRaised() { QImageReader::setAllocationLimit(m_before); }
-    AllocationLimitRaised(const AllocationLimitRaised &) = delete;
-    AllocationLimitRaised &operator=(const AllocationLimitRaised &) = delete;
-
-private:
-    int m_before;
-};
-
-// A sentence as a tooltip shows it, whatever it holds: a name in it is
-// never taken for markup, and a line break in a name shows as \n.
-QString plainTip(const QString &text)
-{
-    return QStringLiteral("<p style=\"white-space:pre-wrap\">%1</p>")
-        .arg(installer::escapedForLine(text).toHtmlEscaped());
-}
-
-// The local files and folders a drag carries, as the file dialog writes a
-// path. A web address or other data is not for this page, nor is a name
-// whose bytes were not valid text: decoded, it would name another file.
-QStringList localPaths(const QMimeData *data)
-{
-    QStringList paths;
-    if (!data || !data->hasUrls())
-        return paths;
-    for (const QUrl &url : data->urls()) {
-        const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
-        if (!path.isEmpty() && !path.contains(QChar::ReplacementCharacter))
-            paths << QDir::toNativeSeparators(path);
-    }
-    return paths;
-}
-
-// The busy cursor while an archive is read: a big solid one takes seconds.
-class BusyCursor
-{
-public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor &) = delete;
-    BusyCursor &operator=(const BusyCursor &) = delete;
-};
-
-// Takes a drop as a copy, or else as a link: the page only notes a path.
-// Never as a move, after which the source would delete the user's file.
-bool acceptWithoutMove(QDropEvent *event)
-{
-    for (const Qt::DropAction action : {Qt::CopyAction, Qt::LinkAction}) {
-        if (event->possibleActions().testFlag(action)) {
-            event->setDropAction(action);
-            event->accept();
-            return true;
-        }
-    }
-    event->ignore();
-    return false;
-}
-
-// What was dropped, for a message: each path in quotes, shortened and on
-// one line; the first three of many, and how many more.
-QString droppedNames(const QStringList &paths)
-{
-    const qsizetype shown = paths.size() > 4 ? 3 : paths.size();
-    QStringList names;
-    for (const QString &path : paths.first(shown))
-        names << u'"' + installer::shortPath(installer::escapedForLine(path)) + u'"';
-    if (shown < paths.size())
-        return names.join(QStringLiteral(", ")) + QStringLiteral(" and %1 more").arg(paths.size() - shown);
-    const QString last = names.isEmpty() ? QString() : names.takeLast();
-    return names.isEmpty() ? last : names.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
-}
-
-// A reason from the file layer without its leading "Cannot read "...": ",
-// in lower case, to follow "cannot be read:".
-QString readFailure(const QString &reason, const QString &text)
-{
-    QString why = reason;
-    const QString prefix = QStringLiteral("Cannot read \"%1\": ").arg(installer::displayPath(text));
-    if (why.startsWith(prefix))
-        why = why.mid(prefix.size());
-    if (why.size() >= 2 && why[0].isUpper() && why[1].isLower())
-        why[0] = why[0].toLower();
-    return why;
-}
-
-// Plays the focused sound box's sound, and stops it when pressed again.
-const QKeySequence PlayKey(Qt::CTRL | Qt::Key_P);
-
-// The sound a box names, read whole and let go before it is looked at;
-// or why there is none, after the file's name (and its archive's, for an
-// entry of one).
-installer::WavResult readSound(const QString &text, QString *name, installer::WavRead what)
-{
-    const installer::SplitPath split = installer::splitPath(text);
-    *name = split.name.isEmpty() ? text : split.name;
-    if (const installer::SourceName source = installer::sourceName(text); !source.entry.isEmpty())
-        *name = QStringLiteral("%1 in %2").arg(*name, installer::splitPath(source.file).name);
-    installer::FsResult result;
-    QByteArray content;
-    {
-        // A file, or an entry of an archive, as the install would read it:
-        // an entry of a big solid archive may take seconds the first time.
-        const BusyCursor busy;
-        const installer::InputFile file = installer::openSource(text, &result);
-        if (result.ok)
-            content = file.read(installer::MaxSoundBytes + 1, &result);
-    }
-    if (!result.ok)
-        return {std::nullopt, QStringLiteral("cannot be read: %1").arg(readFailure(result.reason, text))};
-    if (content.size() > installer::MaxSoundBytes)
-        return {std::nullopt,
-                QStringLiteral("cannot be read: it is larger than %1 MB").arg(installer::MaxSoundBytes >> 20)};
-    return installer::decodeWav(content, what);
-}
 } // namespace
 
 SetupPage::SetupPage(PageRegistry &registry)
@@ -323,7 +174,7 @@ bool SetupPage::eventFilter(QObject *watched, QEvent *event)
     case QEvent::Hide:
         // Leaving the page, whichever way, ends its sound.
         if (watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow())
-            stopPlaying();
+            m_player.stop();
         break;
     case QEvent::KeyPress:
         // Ctrl+F1 shows the focused control's tooltip, as on the desktops
@@ -337,7 +188,7 @@ bool SetupPage::eventFilter(QObject *watched, QEvent *event)
         }
         if (const int item = itemOf(watched); item > 0 && watched == Text(item)) {
             const auto *key = static_cast<QKeyEvent *>(event);
-            if (QKeySequence(key->keyCombination()) == PlayKey) {
+            if (QKeySequence(key->keyCombination()) == playKey()) {
                 playOrStop(item);
                 return true;
             }
@@ -357,68 +208,53 @@ void SetupPage::takeDrop(int item, const QStringList &paths)
 {
     // One file on a box or its button is for that box; a folder, an
     // archive (a skin as it comes) or several files are for the whole
-    // page, wherever they land. An archive is listed once per drop.
-    std::optional<installer::ArchiveSkins> listed;
-    if (paths.size() == 1 && !QFileInfo(paths.front()).isDir()) {
-        const BusyCursor busy;
-        listed = installer::archiveSkins(paths.front());
+    // page, wherever they land.
+    QList<installer::FoundSkins> found;
+    {
+        const BusyCursor busy; // a big solid archive takes seconds
+        found = installer::findSkins(paths);
     }
-    if (item >= 0 && listed && !listed->isArchive)
+    if (item >= 0 && found.size() == 1 && found.front().looseFile)
         Text(item)->setText(paths.front());
     else
-        dropOnPage(paths, listed);
+        dropOnPage(paths, found);
 }
 
-void SetupPage::dropOnPage(const QStringList &paths, const std::optional<installer::ArchiveSkins> &listed)
+void SetupPage::dropOnPage(const QStringList &paths, const QList<installer::FoundSkins> &found)
 {
     QList<installer::SkinCandidate> candidates;
-    QStringList notes;   // what an archive held beside its skin
-    QStringList missing; // why an archive gave nothing
-    for (const QString &path : paths) {
-        const QFileInfo info(path);
-        if (info.isDir()) {
-            const installer::FolderListing listing = installer::skinFolderFiles(path);
-            candidates += listing.files + listing.leftOut;
-            continue;
-        }
-        std::optional<BusyCursor> busy;
-        if (!listed)
-            busy.emplace();
-        const installer::ArchiveSkins skins = listed ? *listed : installer::archiveSkins(path);
-        busy.reset();
-        if (!skins.isArchive) {
-            candidates << installer::SkinCandidate{path, info.fileName()};
-            continue;
-        }
-        if (!skins.result.ok) {
-            showMessage(window(), installer::escapedForLine(skins.result.reason), QStringLiteral("Error"),
+    QStringList notes;   // what was held beside a skin
+    QStringList missing; // why something gave nothing
+    for (const installer::FoundSkins &place : found) {
+        if (!place.refused.ok) {
+            showMessage(window(), installer::escapedForLine(place.refused.reason), QStringLiteral("Error"),
                         MessageIcon::Warning);
             return;
         }
-        for (const QString &text : {skins.leftOutText(), skins.folders.isEmpty() ? skins.innerArchivesText()
-                                                                                 : QString()}) {
+        for (const QString &text : {place.leftOut, place.innerArchives}) {
             if (!text.isEmpty())
-                (skins.folders.isEmpty() ? missing : notes)
-                    << QStringLiteral("%1: %2").arg(info.fileName(), text);
+                (place.candidates.isEmpty() ? missing : notes) << QStringLiteral("%1: %2").arg(place.name, text);
         }
-        if (skins.folders.size() == 1) {
-            candidates += skins.candidates.front();
-            notes += skins.passedOver;
-        } else if (skins.folders.size() > 1) {
+        int chosen = 0;
+        if (place.mustChoose()) {
             // Nothing is guessed: the user says which skin.
             QStringList shown;
-            for (const QString &folder : skins.folders)
-                shown << (folder.isEmpty() ? QStringLiteral("(the archive's top folder)")
-                                           : installer::escapedForLine(folder));
-            const std::optional<int> chosen = chooseItem(
+            for (const QString &skin : place.skins)
+                shown << (skin.isEmpty() ? QStringLiteral("(the archive's top folder)")
+                                         : installer::escapedForLine(skin));
+            const std::optional<int> answer = chooseItem(
                 window(), QStringLiteral("Taltrove - Setup"),
                 QStringLiteral("%1 holds more than one skin. Which one do you want?")
-                    .arg(installer::escapedForLine(info.fileName())),
+                    .arg(installer::escapedForLine(place.name)),
                 shown);
-            if (!chosen || *chosen < 0 || *chosen >= skins.candidates.size())
+            if (!answer || *answer < 0 || *answer >= place.candidates.size())
                 return;
-            candidates += skins.candidates[*chosen];
+            chosen = *answer;
         }
+        if (!place.candidates.isEmpty())
+            candidates += place.candidates[chosen];
+        if (!place.mustChoose())
+            notes += place.passedOver;
     }
     const installer::SkinMatch match = installer::matchSkin(candidates);
     bool filled = false;
@@ -460,108 +296,6 @@ void SetupPage::showPictureTip(const QPoint &where)
         QToolTip::showText(where, tip, box);
 }
 
-QString SetupPage::pictureTip(const QString &text)
-{
-    if (text.isEmpty())
-        return {};
-    const installer::SplitPath split = installer::splitPath(text);
-    const QString name = split.name.isEmpty() ? text : split.name;
-
-    installer::FsResult result;
-    QByteArray content;
-    {
-        const BusyCursor busy;
-        const installer::InputFile file = installer::openSource(text, &result);
-        if (result.ok)
-            content = file.read(MaxPictureBytes + 1, &result);
-    } // closed here, before the picture is even looked at
-    if (!result.ok)
-        return plainTip(QStringLiteral("%1 cannot be read: %2").arg(name, readFailure(result.reason, text)));
-    const bool whole = content.size() <= MaxPictureBytes;
-
-    // The messenger shows a GIF, whatever the name says; the content tells.
-    QBuffer buffer(&content);
-    buffer.open(QIODevice::ReadOnly);
-    const QByteArray format = QImageReader::imageFormat(&buffer);
-    if (format != "gif") {
-        const QString found = format.isEmpty() ? QStringLiteral("is not a GIF")
-                                               : QStringLiteral("is a %1").arg(QString::fromLatin1(format.toUpper()));
-        return plainTip(QStringLiteral("%1 is not a picture: its content %2").arg(name, found));
-    }
-    buffer.seek(0);
-    QImageReader reader(&buffer, "gif");
-    const auto tooLarge = [&name](QSize size) {
-        return plainTip(QStringLiteral("%1 is a picture of %2 x %3 pixels, too large to show here")
-                            .arg(name)
-                            .arg(size.width())
-                            .arg(size.height()));
-    };
-    // The size is in the header: known before anything is decoded. Qt
-    // finds it at the first picture, which a file cut short may not hold;
-    // the screen's size at the very start is then the picture's.
-    QSize size = reader.size();
-    if (size.isEmpty() && !whole) {
-        const auto byte = [&content](int at) { return int(uchar(content.at(at))); };
-        size = QSize(byte(6) | byte(7) << 8, byte(8) | byte(9) << 8);
-    }
-    QSize shownSize = size;
-    if (size.width() > TipSide || size.height() > TipSide)
-        shownSize = size.scaled(TipSide, TipSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-    const QSize decoded = reader.supportsOption(QImageIOHandler::ScaledSize) ? shownSize : size;
-    if (!size.isEmpty() && qint64(decoded.width()) * decoded.height() * 4 > MaxDecodedBytes)
-        return tooLarge(size);
-
-    // Read at the size shown where the format can; otherwise read whole and
-    // scaled after.
-    if (!size.isEmpty())
-        reader.setScaledSize(shownSize);
-    QImage shown;
-    {
-        const AllocationLimitRaised limit(qint64(decoded.width()) * decoded.height() * 4);
-        shown = reader.read();
-    }
-    if (shown.isNull()) {
-        if (!size.isEmpty() && !whole) {
-            return plainTip(QStringLiteral("%1 is a picture of %2 x %3 pixels, but its file is too large to show here")
-                                .arg(name)
-                                .arg(size.width())
-                                .arg(size.height()));
-        }
-        return plainTip(QStringLiteral("%1 is not a picture: %2").arg(name, readFailure(reader.errorString(), text)));
-    }
-
-    QByteArray png;
-    QBuffer pngBuffer(&png);
-    pngBuffer.open(QIODevice::WriteOnly);
-    shown.save(&pngBuffer, "PNG");
-    return QStringLiteral("<p><img src=\"data:image/png;base64,%1\" width=\"%2\" height=\"%3\"></p>"
-                          "<p>%4 x %5 pixels</p>")
-        .arg(QString::fromLatin1(png.toBase64()))
-        .arg(shown.width())
-        .arg(shown.height())
-        .arg(size.isEmpty() ? shown.width() : size.width())
-        .arg(size.isEmpty() ? shown.height() : size.height());
-}
-
-QString SetupPage::soundTip(const QString &text)
-{
-    if (text.isEmpty())
-        return {};
-    QString name;
-    const installer::WavResult wav = readSound(text, &name, installer::WavRead::Description);
-    if (!wav.sound)
-        return plainTip(name + u' ' + wav.problem);
-    const installer::WavSound &sound = *wav.sound;
-    const QString channels = sound.channels == 1 ? QStringLiteral("mono") : QStringLiteral("stereo");
-    const QString cutShort = sound.cutShort.isEmpty() ? QString() : QStringLiteral("; it is cut short: ") + sound.cutShort;
-    return plainTip(QStringLiteral("%1: %2 seconds, %3 Hz, %4, %5%6.")
-                        .arg(name, QString::number(double(sound.milliseconds()) / 1000, 'f', 2))
-                        .arg(sound.sampleRate)
-                        .arg(channels, sound.encoding, cutShort))
-        + plainTip(QStringLiteral("Press %1 here, or right-click and choose Play, to hear it; %1 again stops it.")
-                       .arg(PlayKey.toString(QKeySequence::NativeText)));
-}
-
 void SetupPage::showSoundTip(int item, const QPoint &where)
 {
     QLineEdit *box = Text(item);
@@ -572,50 +306,18 @@ void SetupPage::showSoundTip(int item, const QPoint &where)
         QToolTip::showText(where, tip, box);
 }
 
-bool SetupPage::isPlaying(int item) const
-{
-    return m_playing == item && m_playClock.isValid() && m_playClock.elapsed() < m_playLength;
-}
-
-void SetupPage::stopPlaying()
-{
-    if (m_playing < 0)
-        return; // nothing was started: the sound system is not even reached
-    m_playing = -1;
-    stopSound();
-}
-
 void SetupPage::playOrStop(int item)
 {
-    if (isPlaying(item))
-        stopPlaying();
+    if (m_player.isPlaying(item))
+        m_player.stop();
     else
         play(item);
 }
 
 void SetupPage::play(int item)
 {
-    stopPlaying();
-    const QString text = Text(item)->text();
-    if (text.isEmpty())
-        return;
-    QString name;
-    const installer::WavResult wav = readSound(text, &name, installer::WavRead::Samples);
-    QString why = wav.problem;
-    if (wav.sound) {
-        // Decoded, whatever the file's encoding, into what every output
-        // takes: the same path on every system.
-        const installer::WavSound &sound = *wav.sound;
-        const QString cannot = playSound({sound.samples, sound.sampleRate, sound.channels, 16});
-        if (cannot.isEmpty()) {
-            m_playing = item;
-            m_playLength = sound.milliseconds();
-            m_playClock.start();
-            return;
-        }
-        why = QStringLiteral("cannot be played: %1").arg(cannot);
-    }
-    showMessage(window(), name + u' ' + why, QStringLiteral("Error"), MessageIcon::Warning);
+    if (const QString why = m_player.play(item, Text(item)->text()); !why.isEmpty())
+        showMessage(window(), why, QStringLiteral("Error"), MessageIcon::Warning);
 }
 
 void SetupPage::showSoundMenu(int item, const QPoint &where)
@@ -623,16 +325,16 @@ void SetupPage::showSoundMenu(int item, const QPoint &where)
     QLineEdit *box = Text(item);
     const std::unique_ptr<QMenu> menu(box->createStandardContextMenu());
     menu->addSeparator();
-    const QString shortcut = u'\t' + PlayKey.toString(QKeySequence::NativeText);
+    const QString shortcut = u'\t' + playKey().toString(QKeySequence::NativeText);
     // What the entry says is what it does, even if the sound ends while
     // the menu is open.
-    const bool playing = isPlaying(item);
+    const bool playing = m_player.isPlaying(item);
     QAction *entry = menu->addAction((playing ? QStringLiteral("&Stop") : QStringLiteral("P&lay")) + shortcut);
     entry->setEnabled(!box->text().isEmpty());
     if (menu->exec(where) != entry)
         return;
     if (playing)
-        stopPlaying();
+        m_player.stop();
     else
         play(item);
 }

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "platform.h"
+#include "skin_finder.h"
 #include "skin_installer.h"
+#include "skin_preview.h"
 #include "skin_source.h"
 #include "wizard_page.h"
-
-#include <QElapsedTimer>
 
 #include <array>
 #include <optional>
@@ -35,16 +35,10 @@ public:
     // that. The install page adds its own results after each try.
     installer::StepResults &seen() { return m_seen; }
 
-    // What the Background box's tooltip shows for its text: the picture it
-    // names, scaled to fit 200 x 200 pixels, with its size; or, as plain
-    // text, why there is none. Reads the file afresh each time and lets it
-    // go before returning.
-    static QString pictureTip(const QString &text);
-
-    // What a sound box's tooltip shows for its text: the sound's length,
-    // rate and channels and how to play it, or why it cannot play. Reads
-    // the file afresh each time and lets it go before returning.
-    static QString soundTip(const QString &text);
+    // The Background box's and a sound box's tooltips for a text (see
+    // skin_preview.h).
+    static QString pictureTip(const QString &text) { return shell::pictureTip(text); }
+    static QString soundTip(const QString &text) { return shell::soundTip(text); }
 
 protected:
     void buildControls(shell::PageWindow &window) override;
@@ -73,9 +67,9 @@ private:
     // What was dropped on the box or button of `item` (-1: elsewhere on
     // the page), taken after the drop event.
     void takeDrop(int item, const QStringList &paths);
-    // Fills each box whose file is among what was dropped on the page.
-    // `listed`: the one path's archive listing, when the drop read it already.
-    void dropOnPage(const QStringList &paths, const std::optional<installer::ArchiveSkins> &listed = {});
+    // Fills each box whose file is among what was dropped on the page:
+    // `found`, what each of the `paths` holds.
+    void dropOnPage(const QStringList &paths, const QList<installer::FoundSkins> &found);
     void showPictureTip(const QPoint &where);
 
     // A sound box's sound, on request only: Ctrl+P or Play on the box's
@@ -83,8 +77,6 @@ private:
     // leaving the page, stops it.
     void playOrStop(int item);
     void play(int item);
-    void stopPlaying();
-    bool isPlaying(int item) const;
     void showSoundMenu(int item, const QPoint &where);
     void showSoundTip(int item, const QPoint &where);
 
@@ -93,11 +85,7 @@ private:
     // so the remembered file name goes when the user closes the page.
     shell::CommonDialog cd;
     installer::StepResults m_seen;
-    // The item whose sound was last started (-1: none), and until when it
-    // plays: the sound output says nothing when a sound ends.
-    int m_playing = -1;
-    QElapsedTimer m_playClock;
-    qint64 m_playLength = 0;
+    shell::SoundPlayer m_player;
 };
 
 } // namespace taltrove::pages

@@ -12,6 +12,7 @@
 // fixed seed where it is large. TALTROVE_FAULT_SEED draws another sample;
 // TALTROVE_FAULT_SWEEP=full tries every N (some minutes).
 #include "files.h"
+#include "scenarios.h"
 #include "scratch_tree.h"
 
 #include <QDir>
@@ -31,68 +32,18 @@ using namespace taltrove::testing;
 
 namespace {
 
-const QStringList ItemNames{"lvback.gif", "newemail.wav", "online.wav", "type.wav"};
-// The messenger's own files in other letter cases, as Windows programs
-// leave them: the program must find and replace these, never add a second.
-const QStringList MessengerNames{"LVBack.gif", "NewEmail.WAV", "online.wav", "type.wav"};
-// The copies a restore puts back, in Backup under names of their own case;
-// type.wav has none.
-const QStringList SavedNames{"LVBACK.GIF", "newemail.wav", "Online.Wav"};
-
-// Contents of one item, distinct for every item and generation. The
-// background is large enough to need more than one read where the copy
+// The background large enough to need more than one read where the copy
 // falls back to read and write.
-QByteArray content(const char *generation, int item)
-{
-    QByteArray data = QByteArray(generation) + ' ' + ItemNames[item].toLatin1() + '\n';
-    const int size = item == 0 ? 300 * 1024 : 2000 + 100 * item;
-    while (data.size() < size)
-        data += data.left(size - data.size());
-    return data;
-}
-QByteArray original(int item) { return content("original", item); }
-QByteArray skin(int item) { return content("skin", item); }
-QByteArray saved(int item) { return content("saved", item); }
+constexpr ContentSizes Sizes{300 * 1024, 2000};
+QByteArray original(int item) { return scenarioContent("original", item, Sizes); }
+QByteArray skin(int item) { return scenarioContent("skin", item, Sizes); }
+QByteArray saved(int item) { return scenarioContent("saved", item, Sizes); }
 
-enum class Work { BackupAndInstall, Install, Restore };
-
-struct Scenario {
-    const char *name;
-    Work work;
-};
 const Scenario Scenarios[] = {
-    {"backup and install", Work::BackupAndInstall},
-    {"install", Work::Install},
-    {"restore", Work::Restore},
+    {"backup and install", Work::BackupAndInstall, false, false},
+    {"install", Work::Install, false, false},
+    {"restore", Work::Restore, true, false},
 };
-
-QStringList arguments(Work work, const QString &root)
-{
-    QStringList list{"--directory", root + "/Messenger"};
-    if (work == Work::Restore)
-        return list << "--restore";
-    if (work == Work::BackupAndInstall)
-        list << "--backup";
-    const QStringList options{"--background", "--new-email", "--buddy-online", "--instant-message"};
-    for (int i = 0; i < ItemNames.size(); ++i)
-        list << options[i] << root + "/skin/" + ItemNames[i];
-    return list;
-}
-
-bool buildTree(const QString &root, Work work)
-{
-    bool built = QDir().mkpath(root + "/Messenger") && QDir().mkpath(root + "/skin");
-    for (int i = 0; i < ItemNames.size(); ++i) {
-        built = writeFile(root + "/Messenger/" + MessengerNames[i], original(i)) && built;
-        built = writeFile(root + "/skin/" + ItemNames[i], skin(i)) && built;
-    }
-    if (work == Work::Restore) {
-        built = QDir().mkpath(root + "/Messenger/Backup") && built;
-        for (int i = 0; i < SavedNames.size(); ++i)
-            built = writeFile(root + "/Messenger/Backup/" + SavedNames[i], saved(i)) && built;
-    }
-    return built;
-}
 
 bool isTemporary(const QString &name)
 {
@@ -148,47 +99,51 @@ QStringList check(const QString &root, Work work, bool complete, bool temporarie
             faults << QStringLiteral("Backup changed: %1").arg(actualBackup.join(u' '));
     }
 
-    for (int i = 0; i < ItemNames.size(); ++i) {
-        const QStringList here = matching(inMessenger, ItemNames[i]);
+    for (int i = 0; i < SkinFileNames.size(); ++i) {
+        const QStringList here = matching(inMessenger, SkinFileNames[i]);
         if (here.size() != 1) {
             faults << QStringLiteral("%1: %2 files in the messenger's folder (%3)")
-                          .arg(ItemNames[i]).arg(here.size()).arg(here.join(u' '));
+                          .arg(SkinFileNames[i]).arg(here.size()).arg(here.join(u' '));
             continue;
         }
         const QByteArray now = contentOf(messenger + u'/' + here.first());
-        const QStringList there = matching(inBackup, ItemNames[i]);
+        const QStringList there = matching(inBackup, SkinFileNames[i]);
         const QByteArray copy = there.size() == 1 ? contentOf(backup + u'/' + there.first()) : QByteArray();
         if (there.size() > 1)
-            faults << QStringLiteral("%1: %2 copies in Backup").arg(ItemNames[i]).arg(there.size());
+            faults << QStringLiteral("%1: %2 copies in Backup").arg(SkinFileNames[i]).arg(there.size());
 
         switch (work) {
         case Work::BackupAndInstall:
             if (now != original(i) && now != skin(i))
-                faults << ItemNames[i] + ": neither the original nor the skin's file";
+                faults << SkinFileNames[i] + ": neither the original nor the skin's file";
             if (!there.isEmpty() && copy != original(i))
-                faults << ItemNames[i] + ": the copy in Backup is not the original";
+                faults << SkinFileNames[i] + ": the copy in Backup is not the original";
             // A file whose backup failed is never replaced.
             if (now == skin(i) && copy != original(i))
-                faults << ItemNames[i] + ": replaced, but the original is not in Backup";
+                faults << SkinFileNames[i] + ": replaced, but the original is not in Backup";
             if (complete && (now != skin(i) || copy != original(i)))
-                faults << ItemNames[i] + ": not installed and saved as asked";
+                faults << SkinFileNames[i] + ": not installed and saved as asked";
             break;
         case Work::Install:
             if (now != original(i) && now != skin(i))
-                faults << ItemNames[i] + ": neither the original nor the skin's file";
+                faults << SkinFileNames[i] + ": neither the original nor the skin's file";
             if (complete && now != skin(i))
-                faults << ItemNames[i] + ": not installed";
+                faults << SkinFileNames[i] + ": not installed";
             break;
         case Work::Restore: {
             const bool hasCopy = i < SavedNames.size();
             if (hasCopy && copy != saved(i))
-                faults << ItemNames[i] + ": the copy in Backup changed";
+                faults << SkinFileNames[i] + ": the copy in Backup changed";
             if (now != original(i) && !(hasCopy && now == saved(i)))
-                faults << ItemNames[i] + ": neither the original nor the saved copy";
+                faults << SkinFileNames[i] + ": neither the original nor the saved copy";
             if (complete && hasCopy && now != saved(i))
-                faults << ItemNames[i] + ": not restored";
+                faults << SkinFileNames[i] + ": not restored";
             break;
         }
+        case Work::RestoreOriginals:
+            // Not among this test's scenarios: one added must say what it checks.
+            faults << QStringLiteral("no check for restoring the originals");
+            break;
         }
     }
     return faults;
@@ -268,7 +223,7 @@ void start(Run &run, Work work, const Point *fault)
     run.process = std::make_unique<QProcess>();
     run.process->setProcessEnvironment(environment(run.root, fault));
     run.process->setProcessChannelMode(QProcess::MergedChannels);
-    run.process->start(QStringLiteral(TALTROVE_PROGRAM), arguments(work, run.root));
+    run.process->start(QStringLiteral(TALTROVE_PROGRAM), scenarioArguments(work, run.root));
 }
 
 } // namespace
@@ -306,9 +261,7 @@ void TestFaultInjection::everyCallFails()
     QFETCH(int, scenario);
     QElapsedTimer timer;
     timer.start();
-    const quint32 seed = qEnvironmentVariableIsSet("TALTROVE_FAULT_SEED")
-        ? quint32(qEnvironmentVariableIntValue("TALTROVE_FAULT_SEED"))
-        : 18u;
+    const quint32 seed = sampleSeed("TALTROVE_FAULT_SEED", 18u);
     const bool full = qgetenv("TALTROVE_FAULT_SWEEP") == "full";
     // Where a kind has more calls than this, N is a sample: the first two
     // calls, the last one and some drawn between.
@@ -322,12 +275,12 @@ void TestFaultInjection::everyCallFails()
     QList<Point> points;
     for (const int s : {scenario}) {
         const QString root = tree.path(QStringLiteral("count%1").arg(s));
-        QVERIFY(buildTree(root, Scenarios[s].work));
+        QVERIFY(buildScenarioTree(root, Scenarios[s], Sizes));
         const QString counts = tree.path(QStringLiteral("counts%1.txt").arg(s));
         QProcess child;
         child.setProcessEnvironment(environment(root, nullptr, counts));
         child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QStringLiteral(TALTROVE_PROGRAM), arguments(Scenarios[s].work, root));
+        child.start(QStringLiteral(TALTROVE_PROGRAM), scenarioArguments(Scenarios[s].work, root));
         QVERIFY(child.waitForFinished(60000));
         QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
                  child.readAll().constData());
@@ -375,7 +328,7 @@ void TestFaultInjection::everyCallFails()
             run.point = points[next];
             run.root = tree.path(QStringLiteral("point%1").arg(next));
             ++next;
-            if (!buildTree(run.root, Scenarios[run.point.scenario].work)) {
+            if (!buildScenarioTree(run.root, Scenarios[run.point.scenario], Sizes)) {
                 failures << describe(run.point) + ": the tree could not be built";
                 continue;
             }

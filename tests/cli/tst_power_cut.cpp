@@ -18,6 +18,7 @@
 // all of it always among them. TALTROVE_CRASH_SEED draws another sample;
 // TALTROVE_CRASH_STATES=all builds every state (some minutes).
 #include "files.h"
+#include "scenarios.h"
 #include "scratch_tree.h"
 
 #include <QCryptographicHash>
@@ -46,31 +47,9 @@ using namespace taltrove::testing;
 
 namespace {
 
-const QStringList ItemNames{"lvback.gif", "newemail.wav", "online.wav", "type.wav"};
-// The messenger's files as Windows programs leave them, in other letter
-// cases; the copies in Backup and Backup/Original under names of their own
-// case. Items without an earlier copy show what a first copy does.
-const QStringList MessengerNames{"LVBack.gif", "NewEmail.WAV", "online.wav", "type.wav"};
-const QStringList SavedNames{"LVBACK.GIF", "newemail.wav", "Online.Wav"};
-const QStringList FirstNames{"lvback.gif", "NEWEMAIL.WAV"};
+// The files small enough that each point's states stay few.
+constexpr ContentSizes Sizes{20000, 1500};
 
-QByteArray content(const char *generation, int item)
-{
-    QByteArray data = QByteArray(generation) + ' ' + ItemNames[item].toLatin1() + '\n';
-    const int size = item == 0 ? 20000 : 1500 + 100 * item;
-    while (data.size() < size)
-        data += data.left(size - data.size());
-    return data;
-}
-
-enum class Work { BackupAndInstall, Install, Restore, RestoreOriginals };
-
-struct Scenario {
-    const char *name;
-    Work work;
-    bool earlierCopies; // Backup holds copies before the run
-    bool firstCopies;   // and Backup/Original too
-};
 const Scenario Scenarios[] = {
     // The earlier copies in Backup go to Backup/Original.
     {"backup and install", Work::BackupAndInstall, true, false},
@@ -78,41 +57,6 @@ const Scenario Scenarios[] = {
     {"restore", Work::Restore, true, true},
     {"restore originals", Work::RestoreOriginals, true, true},
 };
-
-bool buildTree(const QString &root, const Scenario &scenario)
-{
-    bool built = QDir().mkpath(root + "/Messenger") && QDir().mkpath(root + "/skin");
-    for (int i = 0; i < ItemNames.size(); ++i) {
-        built = writeFile(root + "/Messenger/" + MessengerNames[i], content("original", i)) && built;
-        built = writeFile(root + "/skin/" + ItemNames[i], content("skin", i)) && built;
-    }
-    if (scenario.earlierCopies) {
-        built = QDir().mkpath(root + "/Messenger/Backup") && built;
-        for (int i = 0; i < SavedNames.size(); ++i)
-            built = writeFile(root + "/Messenger/Backup/" + SavedNames[i], content("saved", i)) && built;
-    }
-    if (scenario.firstCopies) {
-        built = QDir().mkpath(root + "/Messenger/Backup/Original") && built;
-        for (int i = 0; i < FirstNames.size(); ++i)
-            built = writeFile(root + "/Messenger/Backup/Original/" + FirstNames[i], content("first", i)) && built;
-    }
-    return built;
-}
-
-QStringList arguments(Work work, const QString &root)
-{
-    QStringList list{"--directory", root + "/Messenger"};
-    if (work == Work::Restore)
-        return list << "--restore";
-    if (work == Work::RestoreOriginals)
-        return list << "--restore" << "--original";
-    if (work == Work::BackupAndInstall)
-        list << "--backup";
-    const QStringList options{"--background", "--new-email", "--buddy-online", "--instant-message"};
-    for (int i = 0; i < ItemNames.size(); ++i)
-        list << options[i] << root + "/skin/" + ItemNames[i];
-    return list;
-}
 
 QProcessEnvironment environment(const QString &root, const QString &record)
 {
@@ -624,9 +568,7 @@ void TestPowerCut::everyCrashState()
     const Scenario &s = Scenarios[scenario];
     QElapsedTimer timer;
     timer.start();
-    const quint32 seed = qEnvironmentVariableIsSet("TALTROVE_CRASH_SEED")
-        ? quint32(qEnvironmentVariableIntValue("TALTROVE_CRASH_SEED"))
-        : 29u;
+    const quint32 seed = sampleSeed("TALTROVE_CRASH_SEED", 29u);
     const bool all = qgetenv("TALTROVE_CRASH_STATES") == "all";
     // Where a point allows more states than this, a sample of this many.
     const quint64 sampled = 40;
@@ -635,7 +577,7 @@ void TestPowerCut::everyCrashState()
     ScratchTree tree;
     QVERIFY(tree.isValid());
     const QString recorded = tree.path("recorded");
-    QVERIFY(buildTree(recorded, s));
+    QVERIFY(buildScenarioTree(recorded, s, Sizes));
 
     Model model;
     model.root = model.make(0, true);
@@ -653,7 +595,7 @@ void TestPowerCut::everyCrashState()
     QProcess child;
     child.setProcessEnvironment(environment(recorded, record));
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QStringLiteral(TALTROVE_PROGRAM), arguments(s.work, recorded));
+    child.start(QStringLiteral(TALTROVE_PROGRAM), scenarioArguments(s.work, recorded));
     QVERIFY(child.waitForFinished(60000));
     QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, child.readAll().constData());
 
@@ -860,7 +802,7 @@ void TestPowerCut::everyCrashState()
             run.process = std::make_unique<QProcess>();
             run.process->setProcessEnvironment(environment(run.root, {}));
             run.process->setProcessChannelMode(QProcess::MergedChannels);
-            run.process->start(QStringLiteral(TALTROVE_PROGRAM), arguments(s.work, run.root));
+            run.process->start(QStringLiteral(TALTROVE_PROGRAM), scenarioArguments(s.work, run.root));
             ++figures.runs;
             running.push_back(std::move(run));
         }

@@ -13,6 +13,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <cstring>
+
 #ifndef Q_OS_WIN
 #include <locale.h>
 #endif
@@ -20,7 +22,9 @@
 namespace taltrove::testing {
 
 struct ArchiveItem {
-    enum class Kind { File, Folder, Link, HardLink };
+    // HoleAtEnd: a sparse file (tar only) that declares twice its content,
+    // the rest a hole at its end, which libarchive reads as nothing.
+    enum class Kind { File, Folder, Link, HardLink, HoleAtEnd };
     QString name;       // as the archive holds it, "/" between folders
     QByteArray content; // a file's
     Kind kind = Kind::File;
@@ -96,6 +100,11 @@ inline bool writeArchive(const QString &path, const QString &kind, const QList<A
             archive_entry_set_filetype(entry, AE_IFLNK);
             archive_entry_update_symlink_utf8(entry, item.target.toUtf8().constData());
             break;
+        case ArchiveItem::Kind::HoleAtEnd:
+            archive_entry_set_filetype(entry, AE_IFREG);
+            archive_entry_set_size(entry, item.content.size() * 2);
+            archive_entry_sparse_add_entry(entry, 0, item.content.size());
+            break;
         case ArchiveItem::Kind::HardLink:
             archive_entry_set_filetype(entry, AE_IFREG);
             archive_entry_update_hardlink_utf8(entry, item.target.toUtf8().constData());
@@ -103,7 +112,8 @@ inline bool writeArchive(const QString &path, const QString &kind, const QList<A
             break;
         }
         check(archive_write_header(a, entry));
-        if (item.kind == ArchiveItem::Kind::File && !item.content.isEmpty())
+        if ((item.kind == ArchiveItem::Kind::File || item.kind == ArchiveItem::Kind::HoleAtEnd)
+            && !item.content.isEmpty())
             ok = ok && archive_write_data(a, item.content.constData(), size_t(item.content.size()))
                     == la_ssize_t(item.content.size());
         archive_entry_free(entry);
@@ -117,6 +127,31 @@ inline bool writeArchive(const QString &path, const QString &kind, const QList<A
     }
 #endif
     return ok;
+}
+
+// A plain tar's hard links made to declare `size` bytes, as tars before
+// pax wrote them: libarchive then takes such an entry for a regular file
+// that holds nothing, for the body is never there. False when the tar
+// holds none.
+inline bool hardLinksDeclaring(QByteArray &tar, int size)
+{
+    bool found = false;
+    for (qsizetype at = 0; at + 512 <= tar.size(); at += 512) {
+        char *header = tar.data() + at;
+        if (header[156] != '1' || std::memcmp(header + 257, "ustar", 5) != 0)
+            continue;
+        const QByteArray field = QByteArray::number(size, 8).rightJustified(11, '0');
+        std::memcpy(header + 124, field.constData(), 11);
+        std::memset(header + 148, ' ', 8);
+        unsigned sum = 0;
+        for (int i = 0; i < 512; ++i)
+            sum += uchar(header[i]);
+        const QByteArray check = QByteArray::number(sum, 8).rightJustified(6, '0');
+        std::memcpy(header + 148, check.constData(), 6);
+        header[154] = '\0';
+        found = true;
+    }
+    return found;
 }
 
 // `bytes` as one gzip member, as gzip writes it; empty when that failed.

@@ -51,4 +51,40 @@ FsResult copyFile(const QString &sourceText, const QString &destinationText)
     return folder.replace(split.name, input);
 }
 
+// Control characters as C escapes, so that a name holding a newline (or a
+// terminal's escape) can neither split a step's line in two nor forge one.
+// The line and paragraph separators break a line as a newline does in a
+// window's text, and show as \u2028 and \u2029.
+QString escapedForLine(const QString &text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == QChar::LineSeparator || c == QChar::ParagraphSeparator) {
+            shown += QStringLiteral("\\u%1").arg(uint(c.unicode()), 4, 16, QChar(u'0'));
+            continue;
+        }
+        if (c.category() != QChar::Other_Control) {
+            shown += c;
+            continue;
+        }
+        switch (c.unicode()) {
+        case u'\n':
+            shown += QStringLiteral("\\n");
+            break;
+        case u'\t':
+            shown += QStringLiteral("\\t");
+            break;
+        case u'\r':
+            shown += QStringLiteral("\\r");
+            break;
+        default:
+            shown += QStringLiteral("\\x%1").arg(uint(c.unicode()), 2, 16, QChar(u'0'));
+            break;
+        }
+    }
+    return shown;
+}
+
+
 } // namespace taltrove::installer

@@ -1,7 +1,6 @@
 #include "skin_match.h"
 
 #include "fs_reasons.h"
-#include "skin_installer.h"
 
 #include <QDir>
 #include <QFile>

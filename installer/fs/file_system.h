@@ -55,6 +55,19 @@ QString winePrefix();
 ResolvedPath resolvePathIn(const QString &text, const QString &prefix);
 ResolvedPath resolvePath(const QString &text); // resolvePathIn(text, winePrefix())
 
+inline bool isSeparator(QChar c)
+{
+    return c == u'\\' || c == u'/';
+}
+
+inline bool hasDriveLetter(const QString &text)
+{
+    return text.size() >= 2 && text[1] == u':' && text[0].isLetter() && text[0].unicode() < 0x80;
+}
+
+// Whether a text is read the Windows way (drive letter, network path).
+bool isWindowsForm(const QString &text);
+
 // Windows' own trimming of a path text's names, as it reads a path without
 // "\\?\" (Explorer, cmd, any program): a name followed by a separator loses
 // one dot at its end, the last name every blank and dot at its end; "." and
@@ -69,6 +82,10 @@ QString trimmedName(const QString &name, bool last);
 // kind of the form it was written in (a drive letter or network path keeps
 // backslashes; a host path uses slashes).
 QString displayPath(const QString &text);
+
+// A name or path as a step's line shows it: control characters as \n, \t,
+// \xNN, the line and paragraph separators as \u2028 and \u2029.
+QString escapedForLine(const QString &text);
 
 // Splits a path text into the folder that holds its last name and that name:
 // "C:\a\b.gif" -> "C:\a", "b.gif"; "\b.gif" -> "\", "b.gif"; "C:\\b.gif" ->

@@ -52,4 +52,9 @@ QString originalPath(const QString &directory, int item)
     return originalFolderPath(directory) + skinItems().at(item).targetSuffix;
 }
 
+QString fileName(int item)
+{
+    return targetPath(QString(), item).section(u'\\', -1);
+}
+
 } // namespace taltrove::installer

@@ -37,4 +37,7 @@ QString backupFolderPath(const QString &directory);
 QString originalFolderPath(const QString &directory);
 QString originalPath(const QString &directory, int item);
 
+// The messenger's file name of an item: "lvback.gif", ...
+QString fileName(int item);
+
 } // namespace taltrove::installer

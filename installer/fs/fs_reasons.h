@@ -10,19 +10,6 @@
 
 namespace taltrove::installer {
 
-inline bool isSeparator(QChar c)
-{
-    return c == u'\\' || c == u'/';
-}
-
-inline bool hasDriveLetter(const QString &text)
-{
-    return text.size() >= 2 && text[1] == u':' && text[0].isLetter() && text[0].unicode() < 0x80;
-}
-
-// Whether a text is read the Windows way (drive letter, network path).
-bool isWindowsForm(const QString &text);
-
 // A path in a message: in quotes, with one kind of separator.
 inline QString quoted(const QString &text)
 {

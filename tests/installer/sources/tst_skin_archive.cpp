@@ -74,8 +74,10 @@ private slots:
     void entryNamedAndReadBack();
     void install_data();
     void install();
-    void neverMoreThanDeclared();
+    void declaredSizeHeld_data();
+    void declaredSizeHeld();
     void oneNameTwice();
+    void changedWhileRead();
     void countlessEntries_data();
     void countlessEntries();
 };
@@ -117,6 +119,16 @@ void TestSkinArchive::skins_data()
         << "-|newemail.wav|online.wav|-";
     QTest::newRow("a name not in UTF-8, in the legacy code page")
         << "zip-cp437" << L{"Ünder den Linden.gif", "online.wav"} << "<top>" << "Ünder den Linden.gif|-|online.wav|-";
+#ifndef Q_OS_WIN
+    // A name that holds U+FFFD was mangled before it came here: listed, it
+    // would stand for a look-alike of a name no one gave. (libarchive's
+    // writer for Windows crashes on such a name, so these archives can be
+    // made on Linux only.)
+    QTest::newRow("a name that did not decode once already, zip")
+        << "zip" << L{"Sky\uFFFD/lvback.gif", "Sky\uFFFD/online.wav"} << "" << "";
+    QTest::newRow("a name that did not decode once already, tar.gz")
+        << "tar.gz" << L{"lvback\uFFFD.gif", "online.wav"} << "<top>" << "-|-|online.wav|-";
+#endif
     QTest::newRow("no skin file") << "zip" << L{"readme.txt", "Sky/notes.txt"} << "" << "";
     QTest::newRow("an empty archive") << "tar.gz" << L{} << "" << "";
 }
@@ -331,6 +343,8 @@ void TestSkinArchive::install_data()
     QTest::addColumn<QStringList>("entries");
     // What happens to the archive after the skin was chosen in it.
     // "", "damage" (a byte of type.wav's data), "truncate", "drop lvback.gif",
+    // "type.wav a hard link" (to another entry, declaring a size as old tars
+    // did: it holds no data of its own),
     // "two members" (a tar's first half and its second gzipped each alone,
     // one after the other, as gzip allows).
     QTest::addColumn<QString>("change");
@@ -366,6 +380,9 @@ void TestSkinArchive::install_data()
     // holds back the other entries of its archive.
     QTest::newRow("an entry gone since the choice")
         << "zip" << skin << "drop lvback.gif" << false << "the archive has no such file" << false;
+    // A hard link holds no bytes: taken as a file, an empty sound would be installed.
+    QTest::newRow("an entry turned into a hard link since the choice")
+        << "tar" << skin << "type.wav a hard link" << false << "the archive has no such file" << false;
     // The archive itself gone: it is named as the cause.
     QTest::newRow("the archive gone since the choice")
         << "zip" << skin << "delete" << false << "Blue Sky.archive\": " << false;
@@ -410,6 +427,13 @@ void TestSkinArchive::install()
         QVERIFY(writeFile(archive, first + second));
     } else if (change == "delete") {
         QVERIFY(QFile::remove(archive));
+    } else if (change == "type.wav a hard link") {
+        QList<ArchiveItem> linked = items;
+        linked.last() = archiveLink("Blue Sky/type.wav", "Blue Sky/Online.WAV", ArchiveItem::Kind::HardLink);
+        QVERIFY(writeArchive(archive, kind, linked));
+        QByteArray bytes = contentOf(archive);
+        QVERIFY(hardLinksDeclaring(bytes, 100));
+        QVERIFY(writeFile(archive, bytes));
     } else if (change == "drop lvback.gif") {
         QList<ArchiveItem> rest = items;
         rest.removeIf([](const ArchiveItem &item) { return item.name.endsWith("LVBack.GIF"); });
@@ -451,36 +475,58 @@ void TestSkinArchive::install()
     }
 }
 
-// An entry that holds more than its archive declares is refused, and no
-// more than one byte past the declared size is ever held: a bomb that
-// claims to be small is stopped at once.
-void TestSkinArchive::neverMoreThanDeclared()
+// An entry is held to the size its archive declares: one that holds more
+// is refused, and no more than one byte past the declared size is ever
+// held, so that a bomb that claims to be small is stopped at once; one
+// that holds fewer bytes is refused too, as it was cut short.
+void TestSkinArchive::declaredSizeHeld_data()
 {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("declared"); // the size the zip's headers are made to say; 0 to leave them
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("more than declared") << "zip" << 100 << "is damaged";
+    QTest::newRow("fewer than declared") << "zip" << (2 << 20) << "is damaged";
+    // libarchive reads a hole at a sparse file's end as nothing, and says
+    // nothing of it: only the declared size tells the file was cut short.
+    QTest::newRow("fewer than declared, and nothing said") << "tar" << 0
+                                                           << "is damaged: it holds 1.0 MiB where the archive says 2.0 MiB";
+}
+
+void TestSkinArchive::declaredSizeHeld()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, declared);
+    QFETCH(QString, reason);
+
     ScratchTree tree;
-    const QString archive = tree.path("bomb.zip");
-    QVERIFY(writeArchive(archive, "zip", {archiveFile("lvback.gif", QByteArray(1 << 20, 'x'))}));
-    // The sizes in the local header, the data descriptor and the central
-    // directory, all set to 100 bytes.
+    const QString archive = tree.path("bomb.archive");
+    const QByteArray content(1 << 20, 'x');
+    QVERIFY(writeArchive(archive, kind,
+                         {ArchiveItem{"lvback.gif", content,
+                                      kind == "tar" ? ArchiveItem::Kind::HoleAtEnd : ArchiveItem::Kind::File, {}}}));
+    // In a zip, the sizes in the local header, the data descriptor and the
+    // central directory, all set to `declared`.
     QByteArray bytes = contentOf(archive);
     const auto patch = [&](const QByteArray &signature, int offset) {
         int patched = 0;
         for (qsizetype at = bytes.indexOf(signature); at >= 0; at = bytes.indexOf(signature, at + 4)) {
-            bytes[at + offset] = 100;
-            for (int k = 1; k < 4; ++k)
-                bytes[at + offset + k] = 0;
+            for (int k = 0; k < 4; ++k)
+                bytes[at + offset + k] = char((quint32(declared) >> (8 * k)) & 0xff);
             ++patched;
         }
         return patched;
     };
-    QVERIFY(patch("PK\x01\x02", 24) == 1);
-    patch("PK\x03\x04", 22);
-    patch("PK\x07\x08", 12);
+    if (declared > 0) {
+        QVERIFY(patch("PK\x01\x02", 24) == 1);
+        patch("PK\x03\x04", 22);
+        patch("PK\x07\x08", 12);
+    }
     const QList<EntryContent> read = readArchiveEntries(
-        MemoryBytes(bytes), {{"lvback.gif"}}, [](const QStringList &path) { return path.join(u'/'); }, "bomb.zip");
+        MemoryBytes(bytes), {{"lvback.gif"}}, [](const QStringList &path) { return path.join(u'/'); }, "bomb.archive");
     QCOMPARE(read.size(), 1);
     QVERIFY(!read.front().result.ok);
     QCOMPARE(read.front().result.error, FsError::SourceRefused);
-    QVERIFY2(read.front().result.reason.contains("is damaged"), qPrintable(read.front().result.reason));
+    QVERIFY2(read.front().result.reason.contains(reason), qPrintable(read.front().result.reason));
     QVERIFY(read.front().content.isEmpty());
 }
 
@@ -526,9 +572,11 @@ void TestSkinArchive::countlessEntries()
 
     ScratchTree tree;
     const QString archive = tree.native("Countless.tar.gz");
-    QList<ArchiveItem> items{archiveFile("Sky/lvback.gif", "GIF89a")};
+    // The skin's file last, so that reading it takes the whole count.
+    QList<ArchiveItem> items;
     for (int i = 1; i < count; ++i)
         items << archiveFile(QStringLiteral("Sky/empty-%1.txt").arg(i), "");
+    items << archiveFile("Sky/lvback.gif", "GIF89a");
     QVERIFY(writeArchive(archive, "tar.gz", items));
 
     const ArchiveSkins skins = archiveSkins(archive);
@@ -539,6 +587,47 @@ void TestSkinArchive::countlessEntries()
         QVERIFY2(skins.result.reason.contains("holds more than 10000 entries"), qPrintable(skins.result.reason));
     } else {
         QCOMPARE(skins.folders, QStringList{"Sky"});
+    }
+    // The install holds to the same count as the listing.
+    FsResult result;
+    const InputFile file = InputFile::open(archive, &result);
+    QVERIFY2(result.ok, qPrintable(result.reason));
+    const QList<EntryContent> read = readArchiveEntries(
+        FileBytes(file), {{"Sky", "lvback.gif"}}, [](const QStringList &path) { return path.join(u'/'); }, archive);
+    QCOMPARE(read.size(), 1);
+    QCOMPARE(!read.front().result.ok, refused);
+    if (refused)
+        QVERIFY2(read.front().result.reason.contains("holds more than 10000 entries"),
+                 qPrintable(read.front().result.reason));
+    else
+        QCOMPARE(read.front().content, QByteArray("GIF89a"));
+}
+
+// An archive that changes between its opening and the end of its reading
+// is refused whole, even when what was read looks like a skin: the bytes
+// may be half of one archive and half of another.
+void TestSkinArchive::changedWhileRead()
+{
+    ScratchTree tree;
+    const QString archive = tree.native("Blue Sky.zip");
+    const QStringList names{"Blue Sky/LVBack.GIF", "Blue Sky/type.wav"};
+    QVERIFY(writeArchive(archive, "zip", itemsOf(names)));
+    QStringList texts;
+    for (const QString &name : names)
+        texts << entryText(archive, name.split(u'/'));
+    // Another skin written over it, in place, once it is open.
+    bool rewritten = false;
+    const FileOpener opener = [&](const QString &text, FsResult *result) {
+        InputFile file = InputFile::open(text, result);
+        rewritten = writeArchive(archive, "zip", itemsOf(names + QStringList{"Blue Sky/online.wav"}));
+        return file;
+    };
+    const std::vector<OpenedSource> opened = openSources(texts, opener);
+    QVERIFY(rewritten);
+    QCOMPARE(opened.size(), size_t(2));
+    for (const OpenedSource &source : opened) {
+        QCOMPARE(source.result.error, FsError::SourceRefused);
+        QVERIFY2(source.result.reason.contains("changed while it was being read"), qPrintable(source.result.reason));
     }
 }
 
