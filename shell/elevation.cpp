@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -307,6 +308,17 @@ StepResults throughHelper(Message request, const ProgressCallback &progress)
 
 int runHelper(const QString &pipeName, DWORD wizard);
 
+// The windowed program beside this one: a wizard started as the console
+// twin (taltrove.com) would otherwise give its helper a console window.
+QString helperProgram()
+{
+    const QString self = QCoreApplication::applicationFilePath();
+    if (!self.endsWith(QLatin1String(".com"), Qt::CaseInsensitive))
+        return self;
+    const QString windowed = self.chopped(4) + QLatin1String(".exe");
+    return QFileInfo::exists(windowed) ? windowed : self;
+}
+
 } // namespace
 
 bool elevationAvailable()
@@ -360,7 +372,7 @@ bool startElevatedHelper(QWidget *page, const QString &directory)
     }
 
     const HelperLaunch launch{
-        programSeam().isEmpty() ? QCoreApplication::applicationFilePath() : programSeam(),
+        programSeam().isEmpty() ? helperProgram() : programSeam(),
         QStringLiteral("%1 %2 %3").arg(QLatin1String(HelperArgument), name).arg(::GetCurrentProcessId())};
     void *process = nullptr;
     unsigned long error = 0;
